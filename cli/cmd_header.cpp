@@ -1,0 +1,3 @@
+#include "commands.h"
+
+void lumkit::add_header_command(CLI::App& app, Action& run) {}

@@ -1,0 +1,22 @@
+#include "commands.h"
+
+#include <clocale>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+    CLI::App app{"lumkit: the Lumkit imaging engine from the command line"};
+    app.set_version_flag("--version", "lumkit 0.1.0");
+    app.require_subcommand(1);
+    lumkit::Action run;
+    lumkit::add_header_command(app, run);
+    lumkit::add_save_command(app, run);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? lumkit::ok : lumkit::usage;
+    }
+    return run ? run() : lumkit::usage;
+}

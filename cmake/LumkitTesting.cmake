@@ -1,0 +1,25 @@
+# lumkit_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS l ...])
+#
+# One GoogleTest program per area. Tests find the shared sample files through
+# LUMKIT_TESTDATA, the programs under test through LUMKIT_BIN, and Debian's
+# Python (which has astropy, numpy and Pillow) through LUMKIT_PYTHON.
+include(GoogleTest)
+
+set(LUMKIT_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/../shared/testdata)
+get_filename_component(LUMKIT_TESTDATA_DIR ${LUMKIT_TESTDATA_DIR} ABSOLUTE)
+
+function(lumkit_add_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE lumkit_testsupport ${T_LIBS} GTest::gtest_main)
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 600)
+    endif()
+    gtest_discover_tests(${T_NAME}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES
+            LABELS "${T_LABELS}"
+            TIMEOUT ${T_TIMEOUT}
+            ENVIRONMENT "LUMKIT_TESTDATA=${LUMKIT_TESTDATA_DIR};LUMKIT_BIN=${CMAKE_BINARY_DIR}/bin;LUMKIT_PYTHON=${LUMKIT_PYTHON};LUMKIT_SOURCE=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "lucore/luImageBuffer.h"
+#include "lucore/luImageFile.h"
+#include "lucore/luImageHeaderFits.h"
+
+#include <cstdint>
+#include <memory>
+
+class luFitsFile;
+class luImageFileFits;
+
+/// FITS pixel store: one monochrome buffer or one 16-bit colour buffer
+/// (blue, green, red), whichever the file holds.
+class luImageBodyFits2 : public luImageBody {
+public:
+    explicit luImageBodyFits2(luImageFileFits* file) : m_file(file) {}
+
+    unsigned short* imageBufferRGB16() override;
+    std::uint32_t* imageBufferMonochrome() override;
+    double min_value() override;
+    double max_value() override;
+    void scanMinMax(double& min, double& max) override;
+    int xdim() override;
+    int ydim() override;
+    bool is_signed() override;
+    void set_gamma(double g) override;
+    void set_scale(double s) override;
+    bool pixelValueL(int x, int y, std::uint32_t& v) override;
+    bool pixelValueRGB16(int x, int y, unsigned short& r, unsigned short& g,
+                         unsigned short& b) override;
+
+    /// Takes the pixels of the open FITS file; false when there are none.
+    bool load();
+    bool has_data() const { return m_mono.data() || m_colour.data(); }
+
+private:
+    luImageFileFits* m_file;
+    bool m_is_colour = false;
+    luImageBuffer<std::uint32_t> m_mono;
+    luImageBuffer<unsigned short> m_colour;
+};
+
+/// A FITS file: header cards at construction, pixels on first body().
+class luImageFileFits : public luImageFile {
+public:
+    explicit luImageFileFits(const std::string& path);
+    ~luImageFileFits() override;
+
+    const std::string& path() const override { return m_path; }
+    luImageHeader* header() override;
+    luImageBody* body() override;
+    int xdim() override;
+    int ydim() override;
+    int bitpix() override { return m_header.bitpix(); }
+    double exposure() override;
+    int xbinning() override { return m_header.xbinning(); }
+    int ybinning() override { return m_header.ybinning(); }
+    void set_gamma(double g) override;
+    void set_scale(double s) override;
+    bool save(const std::string& path, luImageOptions* options) override;
+
+    virtual luFitsFile* fits_file() { return m_fits.get(); }
+
+private:
+    std::string m_path;
+    luImageHeaderFits m_header;
+    luImageBodyFits2 m_body{this};
+    std::unique_ptr<luFitsFile> m_fits;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "lucore/luImageHeader.h"
+
+class luFitsFile;
+
+/// Header copied from a FITS file: cards in file order, plus the image
+/// parameters and the observation time.
+class luImageHeaderFits : public luImageHeader {
+public:
+    luImageHeaderFits();
+
+    int bitpix() const override { return m_bitpix; }
+    int xdim() const override { return m_xdim; }
+    int ydim() const override { return m_ydim; }
+    const struct tm* image_time() const override;
+    void copy_header(luImageHeader* other) override;
+
+    virtual int xbinning() const;
+    virtual int ybinning() const;
+
+    /// Appends every card of `file` and takes its parameters and time.
+    void copy_from(luFitsFile& file);
+    void set_dims(int xdim, int ydim);
+    void set_time(const struct tm& t) { m_time = t; }
+
+private:
+    int m_bitpix = -1;
+    int m_xdim = -1;
+    int m_ydim = -1;
+    struct tm m_time;
+};
+
+/// "'Make Model Model2'" from an EXIF header, or empty when it has no "Make".
+std::string lu_instrume_from_exif(const luImageHeader& exif);
+/// "'YYYY-MM-DDThh:mm:ss'" from a broken-down time.
+std::string lu_date_obs_text(const struct tm& t);

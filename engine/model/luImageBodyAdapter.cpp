@@ -1,0 +1,164 @@
+#include "lucore/luImageBodyAdapter.h"
+#include "lucam/luRawFile.h"
+#include "model/luWriters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+/// Black and white mapped onto 0..top: s -> clip(trunc(d + k * s)).
+struct LevelMap {
+    double k = 1.0;
+    double d = 0.0;
+    double top;
+
+    LevelMap(const luImageOptions* o, double top_value) : top(top_value) {
+        if (o && o->whiteLevel() != o->blackLevel()) {
+            k = top / (o->whiteLevel() - o->blackLevel());
+            d = -o->blackLevel() * k;
+        }
+    }
+
+    template <class T>
+    T operator()(double s) const {
+        const double v = std::trunc(d + k * s);
+        return static_cast<T>(v < 0.0 ? 0.0 : (v > top ? top : v));
+    }
+};
+
+bool white_below_black(const luImageOptions* o) {
+    return o && o->whiteLevel() < o->blackLevel();
+}
+
+template <class Out, class In>
+void map_colour(const In* src, Out* dst, std::size_t samples, const LevelMap& map) {
+    for (std::size_t i = 0; i < samples; ++i)
+        dst[i] = map.template operator()<Out>(double(src[i]));
+}
+
+template <class Out>
+void map_mono(const std::uint32_t* src, Out* dst, std::size_t pixels, const LevelMap& map) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const Out v = map.template operator()<Out>(double(static_cast<std::int32_t>(src[i])));
+        dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
+    }
+}
+
+template <class In>
+void grey_from_colour(const In* src, std::uint32_t* dst, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const In* p = src + 3 * i;
+        dst[i] = static_cast<std::uint32_t>(0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0]);
+    }
+}
+
+void stretch_mono(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixels,
+                  const luImageOptions* o) {
+    if (!o || !(o->whiteLevel() > o->blackLevel())) {
+        std::copy(src, src + pixels, dst);
+        return;
+    }
+    const double black = o->blackLevel();
+    const double factor = 65535.0 / (o->whiteLevel() - black);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const double v = std::trunc((double(src[i]) - black) * factor);
+        dst[i] = v < 0.0 ? 0u : (v >= 4294967295.0 ? 4294967295u : std::uint32_t(v));
+    }
+}
+
+} // namespace
+
+std::size_t luImageBodyAdapter::pixel_count() const {
+    const int w = m_file->xdim(), h = m_file->ydim();
+    return w > 0 && h > 0 ? std::size_t(w) * std::size_t(h) : 0;
+}
+
+void luImageBodyAdapter::free_buffers() {
+    m_mono.reset();
+    m_rgb16.reset();
+    m_rgb.reset();
+}
+
+unsigned short* luImageBodyAdapter::rgb16_buffer() {
+    luImageBody* body = m_file->body();
+    unsigned short* own = body->imageBufferRGB16();
+    if (own && !white_below_black(m_options))
+        return own;
+    free_buffers();
+    const std::size_t n = pixel_count();
+    const LevelMap map(m_options, 65535.0);
+    if (n == 0)
+        return nullptr;
+    if (own) {
+        m_rgb16.reset(new unsigned short[3 * n]);
+        map_colour(own, m_rgb16.get(), 3 * n, map);
+    } else if (const unsigned char* rgb = body->imageBufferRGB()) {
+        m_rgb16.reset(new unsigned short[3 * n]);
+        map_colour(rgb, m_rgb16.get(), 3 * n, map);
+    } else if (const std::uint32_t* mono = body->imageBufferMonochrome()) {
+        m_rgb16.reset(new unsigned short[3 * n]);
+        map_mono(mono, m_rgb16.get(), n, map);
+    }
+    return m_rgb16.get();
+}
+
+unsigned char* luImageBodyAdapter::rgb_buffer() {
+    luImageBody* body = m_file->body();
+    unsigned char* own = body->imageBufferRGB();
+    if (own && !white_below_black(m_options))
+        return own;
+    free_buffers();
+    const std::size_t n = pixel_count();
+    const LevelMap map(m_options, 255.0);
+    if (n == 0)
+        return nullptr;
+    if (own) {
+        m_rgb.reset(new unsigned char[3 * n]);
+        map_colour(own, m_rgb.get(), 3 * n, map);
+    } else if (const unsigned short* rgb16 = body->imageBufferRGB16()) {
+        m_rgb.reset(new unsigned char[3 * n]);
+        map_colour(rgb16, m_rgb.get(), 3 * n, map);
+    } else if (const std::uint32_t* mono = body->imageBufferMonochrome()) {
+        m_rgb.reset(new unsigned char[3 * n]);
+        map_mono(mono, m_rgb.get(), n, map);
+    }
+    return m_rgb.get();
+}
+
+std::uint32_t* luImageBodyAdapter::mono_buffer() {
+    luImageBody* body = m_file->body();
+    std::uint32_t* own = body->imageBufferMonochrome();
+    if (own && (!m_options || m_file->bitpix() == int(m_options->bitpix())))
+        return own;
+    free_buffers();
+    const std::size_t n = pixel_count();
+    if (n == 0)
+        return nullptr;
+    if (own) {
+        m_mono.reset(new std::uint32_t[n]);
+        stretch_mono(own, m_mono.get(), n, m_options);
+    } else if (const unsigned short* rgb16 = body->imageBufferRGB16()) {
+        m_mono.reset(new std::uint32_t[n]);
+        grey_from_colour(rgb16, m_mono.get(), n);
+    } else if (const unsigned char* rgb = body->imageBufferRGB()) {
+        m_mono.reset(new std::uint32_t[n]);
+        grey_from_colour(rgb, m_mono.get(), n);
+    }
+    return m_mono.get();
+}
+
+bool luImageBodyAdapter::save(const std::string& path) {
+    const std::string ext = lu_lower_extension(path);
+    if (ext == ".jpg" || ext == ".jpeg")
+        return lu_write_jpeg(*this, path);
+    if (ext == ".fit" || ext == ".fts")
+        return lu_write_fits(*this, path);
+    if (ext == ".tif" || ext == ".tiff")
+        return lu_write_tiff(*this, path);
+    if (ext == ".bmp")
+        return lu_write_bmp(*this, path);
+    if (ext == ".psd")
+        return luRawFile::saveToPsd(path, rgb16_buffer(), m_file->xdim(), m_file->ydim());
+    return false;
+}

@@ -1,0 +1,172 @@
+#include "lucore/luImageFile.h"
+#include "lucore/luImageBodyAdapter.h"
+#include "lucore/luImageFileAvi.h"
+#include "lucore/luImageFileBmp.h"
+#include "lucore/luImageFileFits.h"
+#include "lucore/luImageFileJpg.h"
+#include "lucore/luImageFileRaw.h"
+#include "lucore/luImageFileTiff.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+luImageHeaderError& error_header() {
+    static luImageHeaderError header;
+    return header;
+}
+
+bool path_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(path), ec);
+}
+
+bool is_fits_extension(const std::string& ext) {
+    return ext == ".fit" || ext == ".fts" || ext == ".fits" || ext == ".fits3p" || ext == ".zip";
+}
+
+/// The class for a listed extension; null for an unlisted one (camera raw only).
+std::unique_ptr<luImageFile> make_file(const std::string& ext, const std::string& path) {
+    if (ext == ".jpg")
+        return std::make_unique<luImageFileJpg>(path);
+    if (ext == ".bmp")
+        return std::make_unique<luImageFileBmp>(path);
+    if (ext == ".tif" || ext == ".tiff")
+        return std::make_unique<luImageFileTiff>(path);
+    if (is_fits_extension(ext))
+        return std::make_unique<luImageFileFits>(path);
+    if (ext == ".avi")
+        return std::make_unique<luImageFileAvi>(path);
+    if (ext == ".crw" || ext == ".cr2")
+        return std::make_unique<luImageFileRaw>(path);
+    return nullptr;
+}
+
+void clear_errors() {
+    std::lock_guard lock(luImageFile::errors_mutex());
+    error_header().clear();
+}
+
+void report_failure(luImageFile& file) {
+    luImageHeader* header = file.header();
+    if (!header || header->size() == 0)
+        return;
+    std::lock_guard lock(luImageFile::errors_mutex());
+    error_header().clear();
+    for (const auto& pair : *header)
+        error_header().push_back(pair.first, pair.second);
+}
+
+luImageFile* try_camera_raw(const std::string& path) {
+    auto raw = std::make_unique<luImageFileRaw>(path);
+    if (raw->xdim() < 1)
+        return nullptr;
+    clear_errors();
+    return raw.release();
+}
+
+} // namespace
+
+std::string lu_lower_extension(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string ext = name.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+luImageFile::~luImageFile() = default;
+
+luImageHeader& luImageFile::errors() { return error_header(); }
+
+std::mutex& luImageFile::errors_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool luImageFile::isSupported(const std::string& path) {
+    static const std::array<const char*, 19> known = {
+        ".jpg", ".bmp", ".tif", ".tiff", ".fit", ".fts", ".fits", ".fits3p", ".zip", ".crw",
+        ".cr2", ".nef", ".mrw", ".orf", ".raf", ".dcr", ".srf", ".pef", ".avi"};
+    const std::string ext = lu_lower_extension(path);
+    return std::find(known.begin(), known.end(), ext) != known.end();
+}
+
+luImageFile* luImageFile::open(const std::string& path) {
+    if (!path_exists(path))
+        return nullptr;
+    const std::string ext = lu_lower_extension(path);
+    if (ext.empty())
+        return nullptr;
+    if (auto file = make_file(ext, path)) {
+        if (file->xdim() >= 1) {
+            clear_errors();
+            return file.release();
+        }
+        report_failure(*file);
+    }
+    return try_camera_raw(path);
+}
+
+template <class Body, int Bits>
+luImageBody* luImageFileInterleaved<Body, Bits>::body() {
+    Body& b = pixels();
+    if (!b.samples())
+        b.load(m_path);
+    return &b;
+}
+
+template <class Body, int Bits>
+int luImageFileInterleaved<Body, Bits>::xdim() {
+    const int w = body()->xdim();
+    return w >= 0 ? w : m_header.xdim();
+}
+
+template <class Body, int Bits>
+int luImageFileInterleaved<Body, Bits>::ydim() {
+    const int h = body()->ydim();
+    return h >= 0 ? h : m_header.ydim();
+}
+
+template <class Body, int Bits>
+void luImageFileInterleaved<Body, Bits>::set_gamma(double g) {
+    body();
+    pixels().set_gamma(g);
+}
+
+template <class Body, int Bits>
+void luImageFileInterleaved<Body, Bits>::set_scale(double s) {
+    body();
+    pixels().set_scale(s);
+}
+
+template <class Body, int Bits>
+bool luImageFileInterleaved<Body, Bits>::save_restoring(const std::string& path,
+                                                        luImageOptions* options) {
+    body();
+    Body& b = pixels();
+    b.keep_pristine();
+    luImageBodyAdapter adapter(this);
+    adapter.set_options(options);
+    const bool ok = adapter.save(path);
+    b.restore_pristine();
+    return ok;
+}
+
+template <class Body, int Bits>
+bool luImageFileInterleaved<Body, Bits>::save_direct(const std::string& path,
+                                                     luImageOptions* options) {
+    luImageBodyAdapter adapter(this);
+    adapter.set_options(options);
+    return adapter.save(path);
+}
+
+template class luImageFileInterleaved<luImageBodyRgb, 8>;
+template class luImageFileInterleaved<luImageBodyRgb16, 16>;

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+/// Base of the FITS objects.
+class luFits {
+public:
+    virtual ~luFits();
+};
+
+/// Image parameters: BITPIX and the first two axes.
+class luFitsImgParam {
+public:
+    long xdim() const { return m_xdim; }
+    long ydim() const { return m_ydim; }
+    int bitpix() const { return m_bitpix; }
+    int naxis() const { return m_naxis; }
+    void set_params(int bitpix, int naxis, int xdim, int ydim);
+
+private:
+    int m_bitpix = 0;
+    int m_naxis = 0;
+    long m_xdim = 0;
+    long m_ydim = 0;
+};
+
+/// Lowest and highest data value of the image read.
+class luFitsImage {
+public:
+    double min_pix() const { return m_min; }
+    double max_pix() const { return m_max; }
+    void set_range(double min, double max) {
+        m_min = min;
+        m_max = max;
+    }
+
+private:
+    double m_min = 0.0;
+    double m_max = 0.0;
+};
+
+/// A FITS file read or written through cfitsio. Paths are plain file names:
+/// cfitsio's extended file-name syntax is never applied to them.
+class luFitsFile : public luFits {
+public:
+    using Card = std::pair<std::string, std::string>;
+    using const_iterator = std::vector<Card>::const_iterator;
+
+    struct saveOptions {
+        int bitpix = 20; ///< 16 signed, 20 unsigned 16-bit, 40 unsigned 32-bit, 48 RGB 16-bit
+        double blackLevel = -1.0;
+        double whiteLevel = -1.0;
+        double exposure = -1.0; ///< seconds, -1.0 = not written
+        std::string exposure_comment;
+        std::string creator = "Lumkit";
+        int xbinning = 1;
+        int ybinning = 1;
+    };
+
+    luFitsFile();
+    ~luFitsFile() override;
+    luFitsFile(const luFitsFile&) = delete;
+    luFitsFile& operator=(const luFitsFile&) = delete;
+
+    /// Reads the header cards, the image parameters and the pixels. On
+    /// failure the cards hold cfitsio's messages.
+    bool open(std::string path, bool);
+    bool is_open() const { return m_open; }
+
+    luFitsImgParam& params() { return m_params; }
+    bool is_colour() const { return m_colour; }
+    bool is_signed() { return m_signed; }
+
+    /// A new xdim x ydim monochrome array that the caller owns (delete[]).
+    std::uint32_t* image_long();
+    /// A new xdim x ydim x 3 array (blue, green, red) that the caller owns (delete[]).
+    unsigned short* image_short();
+    const luFitsImage& image() const { return m_image; }
+    /// Observation time (DATE-OBS); false when the file has none.
+    bool obs_time(int& year, int& month, int& day, int& hour, int& minute, int& second);
+
+    const_iterator begin() const { return m_cards.begin(); }
+    const_iterator end() const { return m_cards.end(); }
+    /// Adds a card for the next save; a repeated key adds another card.
+    void push_back(const std::string& key, const std::string& value);
+
+    bool saveToFile(const std::string& path, std::uint32_t* pixels, saveOptions* o);
+    bool saveToFile(const std::string& path, unsigned short* pixels, saveOptions* o);
+
+private:
+    struct Impl;
+    Impl* m_impl;
+    luFitsImgParam m_params;
+    luFitsImage m_image;
+    std::vector<Card> m_cards;
+    bool m_open = false;
+    bool m_colour = false;
+    bool m_signed = false;
+};
