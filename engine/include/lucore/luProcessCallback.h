@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+/// Progress interface of every long engine operation, implemented by the
+/// caller. The engine never owns it; a null callback silences all three.
+class luProcessCallback {
+public:
+    virtual ~luProcessCallback() = default;
+    /// One unit of work finished (the caller counts the calls).
+    virtual void step() = 0;
+    /// A text for the user.
+    virtual void message(const std::string& text) = 0;
+    /// True once the user has asked to stop; the engine then returns at once.
+    virtual bool cancelled() = 0;
+};
