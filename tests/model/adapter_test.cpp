@@ -1,0 +1,94 @@
+#include "lucore/luImageBodyAdapter.h"
+#include "lucore/luImageFileProxy.h"
+#include "pattern_file.h"
+#include "testsupport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+TEST(Adapter, MonochromeLevelsToThirtyTwoBit) {
+    luImageFileProxy proxy;
+    const std::uint32_t src[4] = {100, 150, 50, 300};
+    proxy.proxy_body()->set_image(src, 4, 1);
+    luImageOptions o(100, 200, 40);
+    luImageBodyAdapter a(&proxy);
+    a.set_options(&o);
+    const std::uint32_t* m = a.mono_buffer();
+    ASSERT_NE(m, src);
+    EXPECT_EQ(m[0], 0u);
+    EXPECT_EQ(m[1], 32767u);
+    EXPECT_EQ(m[2], 0u);
+    EXPECT_EQ(m[3], 131070u);
+}
+
+TEST(Adapter, MonochromeBufferIsHandedOutWhenTheDepthMatches) {
+    luImageFileProxy proxy;
+    const std::uint32_t src[2] = {1, 2};
+    proxy.proxy_body()->set_image(src, 2, 1);
+    luImageBodyAdapter a(&proxy);
+    EXPECT_EQ(a.mono_buffer(), proxy.body()->imageBufferMonochrome());
+    luImageOptions o(0, 10, 16);
+    a.set_options(&o);
+    EXPECT_EQ(a.mono_buffer(), proxy.body()->imageBufferMonochrome());
+}
+
+TEST(Adapter, ColourConversions) {
+    PatternFile file(3, 2);
+    const unsigned short* rgb16 = file.body()->imageBufferRGB16();
+    luImageBodyAdapter a(&file);
+    EXPECT_EQ(a.rgb16_buffer(), rgb16);
+
+    luImageOptions full(0, 65535, 24);
+    a.set_options(&full);
+    const unsigned char* rgb = a.rgb_buffer();
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(rgb[i], static_cast<unsigned char>(rgb16[i] * 255.0 / 65535.0)) << i;
+
+    const std::uint32_t* mono = a.mono_buffer();
+    for (int p = 0; p < 6; ++p) {
+        const unsigned short* s = rgb16 + 3 * p;
+        EXPECT_EQ(mono[p], std::uint32_t(0.299 * s[2] + 0.587 * s[1] + 0.114 * s[0]));
+    }
+
+    luImageOptions inverted(65535, 0, 24);
+    a.set_options(&inverted);
+    const unsigned short* flipped = a.rgb16_buffer();
+    ASSERT_NE(flipped, rgb16);
+    EXPECT_EQ(flipped[0], 65535 - rgb16[0]);
+}
+
+TEST(Adapter, EqualLevelsKeepValues) {
+    luImageFileProxy proxy;
+    const std::uint32_t src[2] = {5, 70000};
+    proxy.proxy_body()->set_image(src, 2, 1);
+    luImageOptions same(7, 7, 48);
+    luImageBodyAdapter a(&proxy);
+    a.set_options(&same);
+    const unsigned short* c = a.rgb16_buffer();
+    EXPECT_EQ(c[0], 5);
+    EXPECT_EQ(c[2], 5);
+    EXPECT_EQ(c[3], 65535); // clipped to the 16-bit range
+}
+
+TEST(Adapter, UnknownExtensionWritesNothing) {
+    lutest::TempDir dir;
+    luImageFileProxy proxy;
+    const std::uint32_t src[1] = {1};
+    proxy.proxy_body()->set_image(src, 1, 1);
+    for (const char* name : {"x.fits", "x.png", "x"}) {
+        EXPECT_FALSE(proxy.save(dir.file(name), nullptr)) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+    }
+}
+
+TEST(Adapter, PsdFromMonochrome) {
+    lutest::TempDir dir;
+    luImageFileProxy proxy;
+    const std::uint32_t src[2] = {0, 1000};
+    proxy.proxy_body()->set_image(src, 2, 1);
+    luImageOptions o(0, 1000, 48);
+    ASSERT_TRUE(proxy.save(dir.file("x.PSD"), &o));
+    const std::string bytes = lutest::read_file(dir.file("x.PSD"));
+    ASSERT_EQ(bytes.size(), 52u);
+    EXPECT_EQ(bytes.substr(40, 4), std::string("\0\0\xff\xff", 4));
+}
