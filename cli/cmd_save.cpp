@@ -47,13 +47,15 @@ int save_image(const SaveArgs& a) {
 } // namespace
 
 void lumkit::add_save_command(CLI::App& app, Action& run) {
-    auto* cmd = app.add_subcommand("save", "Open an image and save it in the format of OUT's extension");
+    auto* cmd =
+        app.add_subcommand("save", "Open an image and save it in the format of OUT's extension");
     auto a = std::make_shared<SaveArgs>();
     cmd->add_option("IN", a->in, "Image to read")->required();
     cmd->add_option("OUT", a->out, "File to write: .fit/.fts, .tif/.tiff, .jpg/.jpeg, .bmp or .psd")
         ->required();
-    cmd->add_option("--bitpix", a->bitpix, "8 grey JPEG, 16 signed FITS, 20 unsigned 16-bit FITS, "
-                                           "24 colour, 40 32-bit FITS, 48 colour 16-bit (default 20)")
+    cmd->add_option("--bitpix", a->bitpix,
+                    "8 grey JPEG, 16 signed FITS, 20 unsigned 16-bit FITS, "
+                    "24 colour, 40 32-bit FITS, 48 colour 16-bit (default 20)")
         ->check(CLI::IsMember({8, 16, 20, 24, 40, 48}));
     cmd->add_option("--black", a->black, "Black level (default: the image's lowest value)");
     cmd->add_option("--white", a->white, "White level (default: the image's highest value)");

@@ -14,7 +14,18 @@ using Action = std::function<int()>;
 /// Exit statuses shared by every command.
 enum Status { ok = 0, failed = 1, usage = 2, interrupted = 130 };
 
+/// The global --bayer option: the process-wide camera raw option, set while parsing.
+void add_bayer_option(CLI::App& app);
 void add_header_command(CLI::App& app, Action& run);
 void add_save_command(CLI::App& app, Action& run);
+void add_stars_command(CLI::App& app, Action& run);
+void add_stack_command(CLI::App& app, Action& run);
+void add_avi_command(CLI::App& app, Action& run);
+void add_master_command(CLI::App& app, Action& run);
+void add_calibrate_command(CLI::App& app, Action& run);
+void add_diff_command(CLI::App& app, Action& run);
+void add_convert_command(CLI::App& app, Action& run);
+void add_avi_create_command(CLI::App& app, Action& run);
+void add_avi_export_command(CLI::App& app, Action& run);
 
 } // namespace lumkit

@@ -10,8 +10,18 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "lumkit 0.1.0");
     app.require_subcommand(1);
     lumkit::Action run;
+    lumkit::add_bayer_option(app);
     lumkit::add_header_command(app, run);
     lumkit::add_save_command(app, run);
+    lumkit::add_stars_command(app, run);
+    lumkit::add_stack_command(app, run);
+    lumkit::add_avi_command(app, run);
+    lumkit::add_avi_create_command(app, run);
+    lumkit::add_avi_export_command(app, run);
+    lumkit::add_master_command(app, run);
+    lumkit::add_calibrate_command(app, run);
+    lumkit::add_diff_command(app, run);
+    lumkit::add_convert_command(app, run);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

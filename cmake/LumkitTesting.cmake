@@ -22,4 +22,10 @@ function(lumkit_add_test)
             LABELS "${T_LABELS}"
             TIMEOUT ${T_TIMEOUT}
             ENVIRONMENT "LUMKIT_TESTDATA=${LUMKIT_TESTDATA_DIR};LUMKIT_BIN=${CMAKE_BINARY_DIR}/bin;LUMKIT_PYTHON=${LUMKIT_PYTHON};LUMKIT_SOURCE=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+    # gtest_discover_tests cuts property values at every ';', so a second
+    # label or the second variable of ENVIRONMENT is lost. Set the two lists
+    # again once the tests are known, from a file included after its own.
+    set(fix "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
+    file(WRITE ${fix} "if(DEFINED ${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES\n    LABELS [==[${T_LABELS}]==]\n    TIMEOUT ${T_TIMEOUT}\n    ENVIRONMENT [==[LUMKIT_TESTDATA=${LUMKIT_TESTDATA_DIR};LUMKIT_BIN=${CMAKE_BINARY_DIR}/bin;LUMKIT_PYTHON=${LUMKIT_PYTHON};LUMKIT_SOURCE=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen]==])\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fix})
 endfunction()

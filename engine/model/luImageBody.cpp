@@ -8,8 +8,7 @@ void luImageBody::scanMinMax(double& min, double& max) {
     max = max_value();
 }
 
-template <class T>
-void luImageBodyInterleaved<T>::set_scale(double s) {
+template <class T> void luImageBodyInterleaved<T>::set_scale(double s) {
     if (s == m_buffer.scale())
         return;
     if (m_buffer.scale() != 1.0) {
@@ -19,8 +18,7 @@ void luImageBodyInterleaved<T>::set_scale(double s) {
     m_buffer.set_scale(s);
 }
 
-template <class T>
-const T* luImageBodyInterleaved<T>::pixel(int x, int y) const {
+template <class T> const T* luImageBodyInterleaved<T>::pixel(int x, int y) const {
     const T* data = m_buffer.data();
     if (x < 1 || x > m_buffer.xdim() || y < 1 || y > m_buffer.ydim())
         return data;

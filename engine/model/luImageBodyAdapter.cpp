@@ -20,8 +20,7 @@ struct LevelMap {
         }
     }
 
-    template <class T>
-    T operator()(double s) const {
+    template <class T> T operator()(double s) const {
         const double v = std::trunc(d + k * s);
         return static_cast<T>(v < 0.0 ? 0.0 : (v > top ? top : v));
     }
@@ -45,8 +44,7 @@ void map_mono(const std::uint32_t* src, Out* dst, std::size_t pixels, const Leve
     }
 }
 
-template <class In>
-void grey_from_colour(const In* src, std::uint32_t* dst, std::size_t pixels) {
+template <class In> void grey_from_colour(const In* src, std::uint32_t* dst, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i) {
         const In* p = src + 3 * i;
         dst[i] = static_cast<std::uint32_t>(0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0]);

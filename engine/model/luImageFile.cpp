@@ -84,7 +84,9 @@ std::string lu_lower_extension(const std::string& path) {
 
 luImageFile::~luImageFile() = default;
 
-luImageHeader& luImageFile::errors() { return error_header(); }
+luImageHeader& luImageFile::errors() {
+    return error_header();
+}
 
 std::mutex& luImageFile::errors_mutex() {
     static std::mutex mutex;
@@ -94,7 +96,7 @@ std::mutex& luImageFile::errors_mutex() {
 bool luImageFile::isSupported(const std::string& path) {
     static const std::array<const char*, 19> known = {
         ".jpg", ".bmp", ".tif", ".tiff", ".fit", ".fts", ".fits", ".fits3p", ".zip", ".crw",
-        ".cr2", ".nef", ".mrw", ".orf", ".raf", ".dcr", ".srf", ".pef", ".avi"};
+        ".cr2", ".nef", ".mrw", ".orf",  ".raf", ".dcr", ".srf",  ".pef",    ".avi"};
     const std::string ext = lu_lower_extension(path);
     return std::find(known.begin(), known.end(), ext) != known.end();
 }
@@ -115,34 +117,29 @@ luImageFile* luImageFile::open(const std::string& path) {
     return try_camera_raw(path);
 }
 
-template <class Body, int Bits>
-luImageBody* luImageFileInterleaved<Body, Bits>::body() {
+template <class Body, int Bits> luImageBody* luImageFileInterleaved<Body, Bits>::body() {
     Body& b = pixels();
     if (!b.samples())
         b.load(m_path);
     return &b;
 }
 
-template <class Body, int Bits>
-int luImageFileInterleaved<Body, Bits>::xdim() {
+template <class Body, int Bits> int luImageFileInterleaved<Body, Bits>::xdim() {
     const int w = body()->xdim();
     return w >= 0 ? w : m_header.xdim();
 }
 
-template <class Body, int Bits>
-int luImageFileInterleaved<Body, Bits>::ydim() {
+template <class Body, int Bits> int luImageFileInterleaved<Body, Bits>::ydim() {
     const int h = body()->ydim();
     return h >= 0 ? h : m_header.ydim();
 }
 
-template <class Body, int Bits>
-void luImageFileInterleaved<Body, Bits>::set_gamma(double g) {
+template <class Body, int Bits> void luImageFileInterleaved<Body, Bits>::set_gamma(double g) {
     body();
     pixels().set_gamma(g);
 }
 
-template <class Body, int Bits>
-void luImageFileInterleaved<Body, Bits>::set_scale(double s) {
+template <class Body, int Bits> void luImageFileInterleaved<Body, Bits>::set_scale(double s) {
     body();
     pixels().set_scale(s);
 }

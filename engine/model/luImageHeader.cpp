@@ -13,7 +13,9 @@ std::string lu_format_utc(long t) {
 
 luImageHeader::~luImageHeader() = default;
 
-void luImageHeader::push_back(long t) { m_pairs.emplace_back("DateTimeOriginal", lu_format_utc(t)); }
+void luImageHeader::push_back(long t) {
+    m_pairs.emplace_back("DateTimeOriginal", lu_format_utc(t));
+}
 
 void luImageHeader::push_back(const std::string& key, long value) {
     m_pairs.emplace_back(key, std::to_string(value));
@@ -24,10 +26,18 @@ void luImageHeader::push_back(const std::string& key, const std::string& value) 
 }
 
 void luImageHeader::set_bitpix(int) {}
-int luImageHeader::bitpix() const { return -1; }
-int luImageHeader::xdim() const { return -1; }
-int luImageHeader::ydim() const { return -1; }
-const struct tm* luImageHeader::image_time() const { return nullptr; }
+int luImageHeader::bitpix() const {
+    return -1;
+}
+int luImageHeader::xdim() const {
+    return -1;
+}
+int luImageHeader::ydim() const {
+    return -1;
+}
+const struct tm* luImageHeader::image_time() const {
+    return nullptr;
+}
 void luImageHeader::copy_header(luImageHeader*) {}
 
 luImageHeader::iterator luImageHeader::find(const std::string& key) {

@@ -46,8 +46,12 @@ const struct tm* luImageHeaderFits::image_time() const {
     return m_time.tm_year < 0 ? nullptr : &m_time;
 }
 
-int luImageHeaderFits::xbinning() const { return binning(*this, "XBINNING"); }
-int luImageHeaderFits::ybinning() const { return binning(*this, "YBINNING"); }
+int luImageHeaderFits::xbinning() const {
+    return binning(*this, "XBINNING");
+}
+int luImageHeaderFits::ybinning() const {
+    return binning(*this, "YBINNING");
+}
 
 void luImageHeaderFits::set_dims(int xdim, int ydim) {
     m_xdim = xdim;

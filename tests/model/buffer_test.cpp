@@ -36,10 +36,10 @@ TEST(Scale, BilinearSamplesAndBorderRule) {
     ASSERT_EQ(mono.xdim(), 4);
     // Output (j, i) samples the source at (j/2, i/2); x0 = 0 reads 0 outside the image.
     const std::uint32_t* d = mono.data();
-    EXPECT_EQ(d[0], 2u);            // (0.5, 0.5): p00..p10 outside except p11 = 10 -> 10/4
-    EXPECT_EQ(d[1 * 4 + 1], 10u);   // (1, 1) exactly the first pixel
-    EXPECT_EQ(d[1 * 4 + 2], 15u);   // (1.5, 1): halfway between 10 and 20
-    EXPECT_EQ(d[3 * 4 + 3], 40u);   // (2, 2): the last pixel
+    EXPECT_EQ(d[0], 2u);          // (0.5, 0.5): p00..p10 outside except p11 = 10 -> 10/4
+    EXPECT_EQ(d[1 * 4 + 1], 10u); // (1, 1) exactly the first pixel
+    EXPECT_EQ(d[1 * 4 + 2], 15u); // (1.5, 1): halfway between 10 and 20
+    EXPECT_EQ(d[3 * 4 + 3], 40u); // (2, 2): the last pixel
 }
 
 TEST(Gamma, OneRestoresTheLoadedSamplesExactly) {

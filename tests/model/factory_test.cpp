@@ -24,10 +24,10 @@ TEST(Factory, IsSupportedByExtension) {
         const char* name;
         bool supported;
     } cases[] = {
-        {"a.FIT", true},        {"/x/y/m42.fits", true}, {"a.fits3p", true}, {"a.zip", true},
-        {"a.jpg", true},        {"a.JPEG", false},       {"a.jpeg", false},  {"noext", false},
-        {"a.NEF", true},        {"a.cr2", true},         {"a.avi", true},    {"a.tiff", true},
-        {"dir.fit/file", false}, {"a.pef", true},        {"a.png", false},   {".fit", false},
+        {"a.FIT", true},         {"/x/y/m42.fits", true}, {"a.fits3p", true}, {"a.zip", true},
+        {"a.jpg", true},         {"a.JPEG", false},       {"a.jpeg", false},  {"noext", false},
+        {"a.NEF", true},         {"a.cr2", true},         {"a.avi", true},    {"a.tiff", true},
+        {"dir.fit/file", false}, {"a.pef", true},         {"a.png", false},   {".fit", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(luImageFile::isSupported(c.name), c.supported) << c.name;

@@ -37,19 +37,29 @@ TempDir::~TempDir() {
     fs::remove_all(m_path, ec);
 }
 
-std::string TempDir::file(const std::string& name) const { return (m_path / name).string(); }
+std::string TempDir::file(const std::string& name) const {
+    return (m_path / name).string();
+}
 
 std::string testdata(const std::string& relative) {
     return env_or("LUMKIT_TESTDATA", "../shared/testdata") + "/" + relative;
 }
 
-bool have_testdata() { return fs::is_directory(env_or("LUMKIT_TESTDATA", "../shared/testdata")); }
+bool have_testdata() {
+    return fs::is_directory(env_or("LUMKIT_TESTDATA", "../shared/testdata"));
+}
 
-std::string program(const std::string& name) { return env_or("LUMKIT_BIN", "bin") + "/" + name; }
+std::string program(const std::string& name) {
+    return env_or("LUMKIT_BIN", "bin") + "/" + name;
+}
 
-std::string python() { return env_or("LUMKIT_PYTHON", "/usr/bin/python3"); }
+std::string python() {
+    return env_or("LUMKIT_PYTHON", "/usr/bin/python3");
+}
 
-std::string source_dir() { return env_or("LUMKIT_SOURCE", "."); }
+std::string source_dir() {
+    return env_or("LUMKIT_SOURCE", ".");
+}
 
 CommandResult run(const std::vector<std::string>& argv, const std::string& input) {
     CommandResult result;

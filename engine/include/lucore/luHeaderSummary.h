@@ -9,11 +9,11 @@
 /// for an image. The time is either a broken-down time, which each program
 /// formats its own way, or the text of a header key.
 struct luHeaderSummary {
-    std::string size = "N/A";     ///< "W x H"
-    std::string bits = "?";       ///< bits per pixel
-    std::string exposure = "N/A"; ///< seconds, "%g"
-    bool has_time = false;        ///< time_parts holds the image time
-    struct tm time_parts {};      ///< fields as the header holds them (no zone conversion)
+    std::string size = "N/A";      ///< "W x H"
+    std::string bits = "?";        ///< bits per pixel
+    std::string exposure = "N/A";  ///< seconds, "%g"
+    bool has_time = false;         ///< time_parts holds the image time
+    struct tm time_parts {};       ///< fields as the header holds them (no zone conversion)
     std::string time_text = "N/A"; ///< used when has_time is false
 };
 

@@ -36,8 +36,7 @@ public:
 
 /// Interleaved colour store (blue, green, red) shared by the 8- and 16-bit
 /// bodies: gamma, scale, and the pristine copy that the save wrappers use.
-template <class T>
-class luImageBodyInterleaved : public luImageBody {
+template <class T> class luImageBodyInterleaved : public luImageBody {
 public:
     explicit luImageBodyInterleaved(luImageFile* file) : m_file(file) {}
 
@@ -73,8 +72,7 @@ class luImageBodyRgb : public luImageBodyInterleaved<unsigned char> {
 public:
     using luImageBodyInterleaved::luImageBodyInterleaved;
     unsigned char* imageBufferRGB() override { return samples(); }
-    bool pixelValueRGB(int x, int y, unsigned char& r, unsigned char& g,
-                       unsigned char& b) override;
+    bool pixelValueRGB(int x, int y, unsigned char& r, unsigned char& g, unsigned char& b) override;
 };
 
 /// 16-bit interleaved colour store (TIFF, camera raw, AVI).

@@ -42,8 +42,7 @@ std::string lu_lower_extension(const std::string& path);
 
 /// Shared rules of the 8- and 16-bit interleaved colour files: path first,
 /// an EXIF header, dimensions from the body when loaded, else from the header.
-template <class Body, int Bits>
-class luImageFileInterleaved : public luImageFile {
+template <class Body, int Bits> class luImageFileInterleaved : public luImageFile {
 public:
     explicit luImageFileInterleaved(const std::string& path) : m_path(path) {}
 

@@ -11,13 +11,25 @@ class luImageBodyAvi : public luImageBodyRgb16 {
 public:
     explicit luImageBodyAvi(luImageFile* file);
     ~luImageBodyAvi() override;
+    /// Opens the video and shows its first frame.
     bool load(const std::string& path) override;
+    /// Converts the reader's current frame (24, 8 or 16 bits) into the buffer.
     virtual bool decode_frame();
+    /// Selects frame n in the reader and shows it; the reader's answer, -1 without a reader.
     virtual int select_frame(int n);
+    /// The reader's current frame, -1 without a reader.
     virtual int frame_index();
+    /// The reader's number of frames, 0 without a reader.
     virtual int frame_count();
 
+    /// Shows the current frame of `reader`, which the body owns from now on, and
+    /// fills the file's header from it; the result of decode_frame().
+    bool attach(std::unique_ptr<luAviFile> reader);
+
 private:
+    bool decode_bitmap(const unsigned char* dib);
+    void fill_header(const unsigned char* dib);
+
     std::unique_ptr<luAviFile> m_avi;
 };
 
@@ -25,6 +37,7 @@ private:
 class luImageFileAvi : public luImageFileRgb16 {
 public:
     explicit luImageFileAvi(const std::string& path) : luImageFileRgb16(path) {}
+    /// Loads the current frame and answers false: AVI frames are not saved this way.
     bool save(const std::string& path, luImageOptions* options) override;
     virtual int frame_index();
     virtual int select_frame(int n);

@@ -35,6 +35,10 @@ public:
     bool has_data() const { return m_mono.data() || m_colour.data(); }
 
 private:
+    /// Reads the unscaled pixels again, keeping the gamma; false when they
+    /// could not be read.
+    bool reload();
+
     luImageFileFits* m_file;
     bool m_is_colour = false;
     luImageBuffer<std::uint32_t> m_mono;
@@ -63,6 +67,8 @@ public:
     virtual luFitsFile* fits_file() { return m_fits.get(); }
 
 private:
+    void copy_into_header();
+
     std::string m_path;
     luImageHeaderFits m_header;
     luImageBodyFits2 m_body{this};

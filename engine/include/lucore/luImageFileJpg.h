@@ -13,6 +13,11 @@ public:
 class luImageFileJpg : public luImageFileRgb {
 public:
     explicit luImageFileJpg(const std::string& path);
+    /// The decoded size only: a file whose pixels cannot be read has none,
+    /// whatever its EXIF data claim.
+    int xdim() override;
+    int ydim() override;
+    /// Seconds from the "ExposureTime" text ("1/60 sec." is 1/60), -1.0 when absent.
     double exposure() override;
     bool save(const std::string& path, luImageOptions* options) override;
 

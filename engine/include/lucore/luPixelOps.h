@@ -12,8 +12,7 @@
 /// interleaved, C samples per pixel.
 namespace lu_pixel {
 
-template <class T>
-T clamp_to(double v) {
+template <class T> T clamp_to(double v) {
     if (!(v > 0.0))
         return 0;
     constexpr double top = static_cast<double>(std::numeric_limits<T>::max());
@@ -23,8 +22,7 @@ T clamp_to(double v) {
 /// dst = trunc(max * (src / max)^(1/g)) for n samples. Sample types of up to
 /// 16 bits go through a table of every possible value (the same results as
 /// computing each sample).
-template <class T>
-void apply_gamma(const T* src, T* dst, std::size_t n, double max, double g) {
+template <class T> void apply_gamma(const T* src, T* dst, std::size_t n, double max, double g) {
     if (!(max > 0.0) || !(g > 0.0)) {
         std::memcpy(dst, src, n * sizeof(T));
         return;

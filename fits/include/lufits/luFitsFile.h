@@ -65,18 +65,27 @@ public:
     luFitsFile(const luFitsFile&) = delete;
     luFitsFile& operator=(const luFitsFile&) = delete;
 
-    /// Reads the header cards, the image parameters and the pixels. On
-    /// failure the cards hold cfitsio's messages.
+    /// Reads the header cards and the image parameters of the image in `path`
+    /// (the primary image, or the first image extension when the primary HDU
+    /// holds none); the pixels are read by image_long() / image_short(). A gzip
+    /// or single-member zip file opens like the FITS file it holds. The flag
+    /// is accepted for compatibility and changes nothing. On failure the cards
+    /// hold the reason and cfitsio's messages.
     bool open(std::string path, bool);
     bool is_open() const { return m_open; }
 
     luFitsImgParam& params() { return m_params; }
     bool is_colour() const { return m_colour; }
     bool is_signed() { return m_signed; }
+    /// For the next save: the monochrome values are two's complement signed.
+    void set_signed(bool is_signed) { m_signed = is_signed; }
 
-    /// A new xdim x ydim monochrome array that the caller owns (delete[]).
+    /// A new xdim x ydim monochrome array that the caller owns (delete[]), read
+    /// from the file (the first plane of a cube); null for a colour file or
+    /// when the pixels cannot be read. Sets image()'s range.
     std::uint32_t* image_long();
-    /// A new xdim x ydim x 3 array (blue, green, red) that the caller owns (delete[]).
+    /// A new xdim x ydim x 3 array (blue, green, red) that the caller owns
+    /// (delete[]); null for a monochrome file or when the pixels cannot be read.
     unsigned short* image_short();
     const luFitsImage& image() const { return m_image; }
     /// Observation time (DATE-OBS); false when the file has none.
@@ -87,11 +96,24 @@ public:
     /// Adds a card for the next save; a repeated key adds another card.
     void push_back(const std::string& key, const std::string& value);
 
+    /// Writes params() xdim x ydim pixels, the cards and the options' keys
+    /// (EXPTIME, XBINNING, YBINNING, SWCREATE, DATE). Bitpix 16 gives signed
+    /// 16-bit, 40 unsigned 32-bit, any other unsigned 16-bit; values that the
+    /// output cannot hold saturate. An existing file is replaced only when the
+    /// new one is complete.
     bool saveToFile(const std::string& path, std::uint32_t* pixels, saveOptions* o);
+    /// Writes 16-bit colour (blue, green, red interleaved) as NAXIS3 = 3 planes
+    /// red, green, blue.
     bool saveToFile(const std::string& path, unsigned short* pixels, saveOptions* o);
 
 private:
     struct Impl;
+    bool open_image(int& status, std::string& what);
+    bool select_image(int& status, std::string& what);
+    bool check_size(int& status, std::string& what);
+    bool reopen();
+    void close();
+
     Impl* m_impl;
     luFitsImgParam m_params;
     luFitsImage m_image;

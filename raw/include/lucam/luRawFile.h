@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <list>
+#include <mutex>
 #include <string>
 #include <utility>
 
 /// A camera raw file decoded by LibRaw into 16-bit colour, de-mosaiced or as
 /// the bare sensor values laid out by their filter colour, with its metadata.
-/// The decoder is not re-entrant: every use from open() to the end of
-/// image_rgb() holds the process-wide lock (see luRawFile.cpp).
+///
+/// The decoder is one object shared by the whole process. Every user holds
+/// decoder_mutex() from open() to the end of image_rgb(), so that no other
+/// file is opened in between; each call also takes it itself.
 class luRawFile {
 public:
     enum bayer_opt {
@@ -25,20 +29,33 @@ public:
     luRawFile();
     luRawFile(const luRawFile&) = default;
     luRawFile& operator=(const luRawFile&) = default;
+    /// Closes the file the decoder holds for this object.
     virtual ~luRawFile();
 
+    /// The process-wide option of the image model's raw loads (Debayer_gradients at start).
     static bayer_opt default_bayer_opt();
     static void set_default_bayer_opt(bayer_opt opt);
-    /// The label under which an option is offered ("RAW_BGGR", ..., "Debayer_adaptive").
+    /// The label under which an option is offered ("RAW_BGGR", ..., "Debayer_adaptive");
+    /// every value outside 0..5 is "Debayer_adaptive".
     static const char* bayer_label(bayer_opt opt);
+    /// The option whose label is `label`; false when there is none.
+    static bool bayer_from_label(const std::string& label, bayer_opt& opt);
+    /// The lock of the shared decoder. Recursive, so a holder may call every operation.
+    static std::recursive_mutex& decoder_mutex();
 
-    /// Identifies the file; false when the decoder does not know it.
+    /// Closes any file the decoder holds, then identifies `path`; false when
+    /// the decoder does not know it (xdim and ydim are then unchanged).
+    /// The bool is not used.
     bool open(std::string path, bayer_opt opt, bool);
     int xdim() const { return m_xdim; }
     int ydim() const { return m_ydim; }
     /// xdim x ydim x 3 samples (blue, green, red) from the top row, owned by
-    /// the caller (delete[]); null when the file cannot be unpacked.
+    /// the caller (delete[]); null when the file cannot be unpacked. Raw
+    /// options put each sensor value unscaled into the sample of its colour in
+    /// the option's pattern; de-mosaic options give linear sRGB scaled by the
+    /// camera's default multipliers. Rebuilds the metadata and the image time.
     unsigned short* image_rgb();
+    /// The camera's clock time taken as local time, in seconds since 1970; 0 when none.
     long image_time() const { return m_image_time; }
     unsigned header_size() const { return static_cast<unsigned>(m_meta.size()); }
     const_iterator begin() const { return m_meta.begin(); }
@@ -48,10 +65,18 @@ public:
     static bool saveToPsd(const std::string& path, unsigned short* pixels, int xdim, int ydim);
 
 private:
+    bool holds_file() const;
+    bool reopen();
+    void release_decoder();
+    unsigned short* decode();
+    void rebuild_metadata();
+
     std::list<Pair> m_meta;
     int m_xdim = -1;
     int m_ydim = -1;
     std::string m_path;
     long m_image_time = 0;
     bayer_opt m_bayer = Debayer_gradients;
+    /// Which open of the shared decoder is this object's (0 = none).
+    std::uint64_t m_ticket = 0;
 };

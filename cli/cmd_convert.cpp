@@ -1,0 +1,100 @@
+#include "commands.h"
+#include "output_folder.h"
+#include "progress.h"
+
+#include "lucore/luHeaderSummary.h"
+#include "lucore/luImageSequence.h"
+
+#include <filesystem>
+#include <iostream>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ConvertArgs {
+    std::vector<std::string> files;
+    std::string out;
+    std::string format = "fit";
+    int colour = 0;
+    bool no_stretch = false;
+    bool subfolders = false;
+    bool quiet = false;
+};
+
+luImageSequence::ConvertOptions convert_options(const ConvertArgs& a) {
+    luImageSequence::ConvertOptions o;
+    o.extension = a.format;
+    o.color_mode = a.colour;
+    o.auto_stretch = !a.no_stretch;
+    o.subfolders = a.subfolders;
+    return o;
+}
+
+/// Converts the files one by one, so that each one that cannot be read is named.
+int convert_files(const ConvertArgs& a) {
+    const std::string problem = lumkit::prepare_output_folder(a.out);
+    if (!problem.empty()) {
+        std::cerr << "lumkit convert: " << problem << "\n";
+        return lumkit::failed;
+    }
+    const std::string prefix = lumkit::folder_prefix(a.out);
+    const luImageSequence::ConvertOptions options = convert_options(a);
+    lumkit::Progress progress("convert", int(a.files.size()), a.quiet);
+    std::size_t next = 0;
+    progress.set_describer([&](int) {
+        return next < a.files.size() ? std::filesystem::path(a.files[next]).filename().string()
+                                     : std::string();
+    });
+    luImageSequence sequence(&progress);
+    int unreadable = 0;
+    for (; next < a.files.size(); ++next) {
+        const int before = progress.steps();
+        if (!sequence.convert({a.files[next]}, options, prefix))
+            break;
+        if (progress.steps() == before) {
+            progress.message(lu_open_failure_message(a.files[next]));
+            ++unreadable;
+        }
+    }
+    progress.finish();
+    if (progress.cancelled()) {
+        std::cerr << "lumkit convert: interrupted after " << progress.steps() << " files\n";
+        return lumkit::interrupted;
+    }
+    if (unreadable > 0) {
+        std::cerr << "lumkit convert: " << unreadable << " of " << a.files.size()
+                  << " files could not be read\n";
+        return lumkit::failed;
+    }
+    return lumkit::ok;
+}
+
+} // namespace
+
+void lumkit::add_convert_command(CLI::App& app, Action& run) {
+    auto* cmd = app.add_subcommand("convert", "Convert images into another format, as one colour "
+                                              "image, one grey image or three colour planes");
+    auto a = std::make_shared<ConvertArgs>();
+    cmd->add_option("FILE", a->files, "Images to convert (FITS, TIFF, JPEG, BMP, camera raw)")
+        ->required();
+    cmd->add_option("-o,--output", a->out, "Output folder (created when missing)")->required();
+    cmd->add_option("--format", a->format, "Output format (default fit)")
+        ->transform(CLI::IsMember({"fit", "tif", "jpg", "bmp", "psd"}, CLI::ignore_case));
+    const std::map<std::string, int> colours{{"planes", 0}, {"rgb", 1}, {"grey", 2}};
+    cmd->add_option("--colour", a->colour,
+                    "planes: NAME_b, NAME_g, NAME_r (default); rgb: NAME_rgb; grey: NAME_gr")
+        ->transform(CLI::CheckedTransformer(colours, CLI::ignore_case))
+        ->option_text("planes|rgb|grey");
+    cmd->add_flag("--no-stretch", a->no_stretch,
+                  "Keep the levels instead of stretching each image to its own range");
+    cmd->add_flag("--subfolders", a->subfolders, "Planes go into the subfolders B, G and R");
+    cmd->add_flag("-q,--quiet", a->quiet, "Show no progress");
+    cmd->footer("Camera raw files are de-mosaiced as --bayer says. Exit status 0 when every file\n"
+                "was converted, 1 when a file could not be read (the others are converted),\n"
+                "130 when interrupted (files already written stay).");
+    cmd->callback([&run, a] { run = [a] { return convert_files(*a); }; });
+}

@@ -1,0 +1,117 @@
+#include "commands.h"
+#include "progress.h"
+
+#include "lucore/luHeaderSummary.h"
+#include "lucore/luImageFile.h"
+#include "lucore/luImageStacker.h"
+
+#include <filesystem>
+#include <iostream>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct MasterArgs {
+    std::string kind;
+    std::string out;
+    std::string bias;
+    std::string dark;
+    int hot_offset = 1000;
+    bool hot_simple = false;
+    bool quiet = false;
+    std::vector<std::string> frames;
+};
+
+bool readable(const std::string& path) {
+    std::unique_ptr<luImageFile> file(luImageFile::open(path));
+    return file != nullptr;
+}
+
+/// Frames that cannot be read are skipped by the engine but still divide the sum.
+void warn_unreadable(const MasterArgs& a) {
+    for (std::size_t i = 1; i < a.frames.size(); ++i)
+        if (!readable(a.frames[i]))
+            std::cerr << "lumkit master: warning: " << lu_open_failure_message(a.frames[i])
+                      << " (skipped; the mean still divides by " << a.frames.size() << ")\n";
+    for (const std::string* m : {&a.bias, &a.dark})
+        if (!m->empty() && std::filesystem::exists(*m) && !readable(*m))
+            std::cerr << "lumkit master: warning: " << lu_open_failure_message(*m)
+                      << " (not used)\n";
+}
+
+std::string usage_error(const MasterArgs& a) {
+    if (a.kind == "bias" && !(a.bias.empty() && a.dark.empty()))
+        return "a master bias takes no --bias or --dark";
+    if (a.kind == "dark" && !a.dark.empty())
+        return "a master dark takes no --dark";
+    return {};
+}
+
+int make_master(const MasterArgs& a) {
+    if (const std::string e = usage_error(a); !e.empty()) {
+        std::cerr << "lumkit master: " << e << "\n";
+        return lumkit::usage;
+    }
+    warn_unreadable(a);
+    const std::list<std::string> frames(a.frames.begin(), a.frames.end());
+    lumkit::Progress progress("master " + a.kind, int(frames.size()) - 1, a.quiet);
+    progress.set_describer([&a](int done) {
+        return done + 1 < int(a.frames.size())
+                   ? std::filesystem::path(a.frames[done + 1]).filename().string()
+                   : std::string();
+    });
+    luImageStacker stacker(&progress);
+    stacker.set_options({a.hot_offset, a.hot_simple});
+    bool ok = false;
+    if (a.kind == "bias")
+        ok = stacker.make_Mbias(a.out, frames);
+    else if (a.kind == "dark")
+        ok = stacker.make_Mdark(a.out, frames, a.bias);
+    else
+        ok = stacker.make_Mflat(a.out, frames, a.bias, a.dark);
+    progress.finish();
+    if (progress.cancelled()) {
+        std::cerr << "lumkit master: interrupted, nothing written\n";
+        return lumkit::interrupted;
+    }
+    if (ok)
+        return lumkit::ok;
+    if (!readable(a.frames.front()))
+        std::cerr << lu_open_failure_message(a.frames.front()) << "\n";
+    else if (progress.messages() == 0)
+        std::cerr << "lumkit master: " << a.out << " was not written\n";
+    return lumkit::failed;
+}
+
+} // namespace
+
+void lumkit::add_master_command(CLI::App& app, Action& run) {
+    auto* cmd = app.add_subcommand("master", "Make a master bias, dark or flat frame");
+    auto a = std::make_shared<MasterArgs>();
+    cmd->add_option("KIND", a->kind, "bias, dark or flat")
+        ->required()
+        ->check(CLI::IsMember({"bias", "dark", "flat"}));
+    cmd->add_option("FRAME", a->frames,
+                    "Frames to combine; the first fixes size, exposure and "
+                    "binning")
+        ->required();
+    cmd->add_option("-o,--output", a->out, "Master file to write (.fit)")->required();
+    cmd->add_option("--bias", a->bias, "Master bias to remove (dark, flat)");
+    cmd->add_option("--dark", a->dark, "Master dark, scaled by exposure, to remove (flat)");
+    cmd->add_option("--hot-offset", a->hot_offset,
+                    "Hot-pixel level above twice the dark's mean (flat; default 1000)")
+        ->check(CLI::Range(0, 1 << 30));
+    cmd->add_flag("--hot-simple", a->hot_simple, "Hot pixels are those above --hot-offset itself");
+    cmd->add_flag("-q,--quiet", a->quiet, "No progress display");
+    cmd->footer(
+        "The master is the truncated mean of the frames; a frame that cannot be read is\n"
+        "skipped but still counts in the divisor. Dark: the master bias is subtracted from\n"
+        "the mean. Flat: the master dark, scaled by the exposure ratio, plus the master bias\n"
+        "is subtracted from every flat, and hot pixels of the dark are repaired (a bias\n"
+        "without a dark is not applied). Exit status 0 when the master was written,\n"
+        "1 on failure, 130 when interrupted (nothing is written).");
+    cmd->callback([&run, a] { run = [a] { return make_master(*a); }; });
+}

@@ -1,0 +1,190 @@
+#include "commands.h"
+#include "progress.h"
+
+#include "lucore/luHeaderSummary.h"
+#include "lucore/luImageFile.h"
+#include "lucore/luImageMatcher.h"
+
+#include <filesystem>
+#include <iostream>
+#include <list>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The stack was written, but frames were rejected or could not be read.
+constexpr int partial = 3;
+
+struct StackArgs {
+    std::vector<std::string> frames;
+    std::string out;
+    int threshold = 20;
+    double tolerance = 1.0;
+    bool no_translate = false;
+    bool no_rotate = false;
+    bool no_scale = false;
+    bool resample = false;
+    bool save_aligned = false;
+    bool no_stacked = false;
+    bool no_log = false;
+    bool no_normalise = false;
+    int bitpix = 40;
+    bool quiet = false;
+};
+
+/// The first frame's name without its last four characters, then "_stk.fit",
+/// in the first frame's folder.
+std::string default_output(const std::string& first) {
+    const fs::path p(first);
+    std::string name = p.filename().string();
+    name.resize(name.size() > 4 ? name.size() - 4 : 0);
+    return (p.parent_path() / (name + "_stk.fit")).string();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+/// An input frame that the run would overwrite, or "".
+std::string clobbered_input(const StackArgs& a) {
+    for (const auto& frame : a.frames) {
+        if (!a.no_stacked && same_file(frame, a.out))
+            return frame;
+        if (!a.no_log && same_file(frame, a.out + ".txt"))
+            return frame;
+    }
+    return {};
+}
+
+void install_options(const StackArgs& a) {
+    luStarMap::set_limit_percent(std::uint32_t(a.threshold));
+    luTriangleMap::set_transform_options(luTriangleMap::TransformOptions(
+        !a.no_translate, !a.no_rotate, !a.no_scale, a.tolerance));
+    luImageMatcher::MatcherOptions options(a.resample, a.save_aligned, !a.no_stacked, !a.no_log);
+    options.set_save_normalised(!a.no_normalise);
+    options.set_bitpix(bitpix_options(a.bitpix));
+    luImageMatcher::set_matcher_options(options);
+}
+
+std::string file_name(const std::string& path) { return fs::path(path).filename().string(); }
+
+/// Per-frame outcome on standard output, unreadable frames on standard error.
+/// Returns the number of frames that were not stacked.
+int report(const StackArgs& a, const luImageMatcher::result_list& results) {
+    std::set<std::string> seen;
+    int left_out = 0;
+    for (const auto& [path, accepted] : results) {
+        seen.insert(path);
+        left_out += accepted ? 0 : 1;
+        if (!a.quiet)
+            std::cout << (accepted ? "accepted  " : "rejected  ") << file_name(path) << "\n";
+    }
+    for (const auto& frame : a.frames) {
+        if (seen.count(frame))
+            continue;
+        ++left_out;
+        std::unique_ptr<luImageFile> probe(luImageFile::open(frame));
+        std::cerr << "lumkit stack: skipped "
+                  << (probe ? frame : lu_open_failure_message(frame)) << "\n";
+    }
+    return left_out;
+}
+
+int failure(const StackArgs& a) {
+    std::unique_ptr<luImageFile> reference(luImageFile::open(a.frames.front()));
+    if (!reference)
+        std::cerr << "lumkit stack: cannot read the reference frame\n"
+                  << lu_open_failure_message(a.frames.front()) << "\n";
+    else
+        std::cerr << "lumkit stack: could not write " << a.out << "\n";
+    return lumkit::failed;
+}
+
+int stack(StackArgs a) {
+    if (a.out.empty())
+        a.out = default_output(a.frames.front());
+    const std::string ext = lu_lower_extension(a.out);
+    if (!a.no_stacked && ext != ".fit" && ext != ".fts") {
+        std::cerr << "lumkit stack: the stack is written as FITS; OUT must end in .fit or .fts\n";
+        return lumkit::usage;
+    }
+    if (const std::string input = clobbered_input(a); !input.empty()) {
+        std::cerr << "lumkit stack: refusing to overwrite the input frame " << input << "\n";
+        return lumkit::usage;
+    }
+    install_options(a);
+    const std::list<std::string> files(a.frames.begin(), a.frames.end());
+    const int n = int(files.size());
+    luImageMatcher::result_list results;
+    lumkit::Progress progress("stack", 2 * n, a.quiet);
+    progress.set_describer([&a, n](int done) {
+        return done < n ? "aligning " + file_name(a.frames[std::size_t(done)])
+                        : std::string(done < 2 * n ? "stacking" : "");
+    });
+    luImageMatcher matcher(&progress);
+    const bool ok = matcher.align_stack_images(a.out, files, results);
+    progress.finish();
+    if (progress.cancelled()) {
+        std::error_code ec;
+        if (ok && !a.no_stacked)
+            fs::remove(a.out, ec);
+        std::cerr << "lumkit stack: interrupted, no stack written\n";
+        return lumkit::interrupted;
+    }
+    if (!ok)
+        return failure(a);
+    const int left_out = report(a, results);
+    if (!a.quiet) {
+        if (!a.no_stacked)
+            std::cout << "Stacked " << (n - left_out) << " of " << n << " frames: " << a.out
+                      << "\n";
+        if (!a.no_log)
+            std::cout << "Log: " << a.out << ".txt\n";
+    }
+    return left_out > 0 ? partial : lumkit::ok;
+}
+
+} // namespace
+
+void lumkit::add_stack_command(CLI::App& app, Action& run) {
+    auto* cmd = app.add_subcommand("stack", "Align frames on the first one by their stars and "
+                                            "add them up");
+    auto a = std::make_shared<StackArgs>();
+    cmd->add_option("FRAME", a->frames, "Frames to stack; the first is the reference")
+        ->required();
+    cmd->add_option("-o,--output", a->out,
+                    "Stacked FITS file (default: the first frame's name without its last four "
+                    "characters, then \"_stk.fit\", in its folder); the log is OUT.txt");
+    cmd->add_option("--threshold", a->threshold,
+                    "Star detection threshold in percent (10..100, default 20)")
+        ->check(CLI::Range(10, 100));
+    cmd->add_option("--tolerance", a->tolerance,
+                    "Largest distance in pixels at which stars still match (default 1.0)")
+        ->check(CLI::PositiveNumber);
+    cmd->add_flag("--no-translate", a->no_translate, "Force the offsets to 0");
+    cmd->add_flag("--no-rotate", a->no_rotate, "Force the rotation to 0");
+    cmd->add_flag("--no-scale", a->no_scale, "Force the scale to 1");
+    cmd->add_flag("--resample", a->resample, "Bring binned (NxN) frames to unbinned (1x1) size");
+    cmd->add_flag("--save-aligned", a->save_aligned,
+                  "Also save every aligned frame as NAME_alg beside OUT");
+    cmd->add_flag("--no-stacked", a->no_stacked, "Do not write the stacked image");
+    cmd->add_flag("--no-log", a->no_log, "Do not write the log file");
+    cmd->add_flag("--no-normalise", a->no_normalise,
+                  "Write the raw sums instead of scaling the largest to the top of the range");
+    cmd->add_option("--bitpix", a->bitpix,
+                    "Stacked file format: 40 32-bit, 20 unsigned 16-bit, 16 signed 16-bit "
+                    "(default 40)")
+        ->check(CLI::IsMember({40, 20, 16}));
+    cmd->add_flag("-q,--quiet", a->quiet, "No progress and no per-frame summary");
+    cmd->footer(
+        "Progress goes to standard error; Ctrl+C stops the run and leaves no stacked file.\n"
+        "Exit status: 0 every frame was stacked; 3 the stack was written but some frames\n"
+        "were rejected (see the log) or could not be read; 1 failure (the reference cannot\n"
+        "be read, the stack cannot be written); 2 usage error; 130 interrupted.");
+    cmd->callback([&run, a] { run = [a] { return stack(*a); }; });
+}

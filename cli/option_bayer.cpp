@@ -1,0 +1,23 @@
+#include "commands.h"
+
+#include "lucam/luRawFile.h"
+
+#include <string>
+#include <vector>
+
+void lumkit::add_bayer_option(CLI::App& app) {
+    std::vector<std::string> labels;
+    for (int i = luRawFile::RAW_BGGR; i <= luRawFile::Debayer_adaptive; ++i)
+        labels.emplace_back(luRawFile::bayer_label(luRawFile::bayer_opt(i)));
+    app.add_option_function<std::string>(
+           "--bayer",
+           [](const std::string& label) {
+               luRawFile::bayer_opt opt{};
+               if (luRawFile::bayer_from_label(label, opt))
+                   luRawFile::set_default_bayer_opt(opt);
+           },
+           "How camera raw files become colour: the raw sensor values laid out as RAW_BGGR, "
+           "RAW_GRBG, RAW_GBRG or RAW_RGGB, or de-mosaiced with Debayer_bilinear, "
+           "Debayer_gradients (the default) or Debayer_adaptive. Give it before the command.")
+        ->check(CLI::IsMember(labels));
+}

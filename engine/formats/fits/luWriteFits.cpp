@@ -1,0 +1,63 @@
+#include "lucore/luImageFileFits.h"
+#include "lucore/luImageHeaderExif.h"
+#include "lucore/luImageHeaderFits.h"
+#include "lufits/luFitsFile.h"
+#include "model/luWriters.h"
+
+namespace {
+
+/// The value of `key` to copy from the source header; empty when there is none.
+std::string source_value(luImageFile& file, const std::string& key) {
+    luImageHeader* header = file.header();
+    if (!header)
+        return {};
+    if (auto* exif = dynamic_cast<luImageHeaderExif*>(header)) {
+        if (key == "INSTRUME")
+            return lu_instrume_from_exif(*exif);
+        if (key == "DATE-OBS" && exif->image_time())
+            return lu_date_obs_text(*exif->image_time());
+        return {};
+    }
+    auto it = header->find(key);
+    return it == header->end() ? std::string() : it->second;
+}
+
+void copy_cards(luImageFile& file, luFitsFile& fits) {
+    for (const char* key :
+         {"INSTRUME", "TELESCOP", "OBSERVER", "OBJECT", "DATE-OBS", "COMMENT", "FILTER"}) {
+        const std::string value = source_value(file, key);
+        if (!value.empty())
+            fits.push_back(key, value);
+    }
+}
+
+} // namespace
+
+bool lu_write_fits(luImageBodyAdapter& adapter, const std::string& path) {
+    luImageFile& file = *adapter.file();
+    luFitsFile fits;
+    copy_cards(file, fits);
+    fits.params().set_params(file.bitpix(), 2, file.xdim(), file.ydim());
+    luFitsFile::saveOptions o;
+    o.xbinning = file.xbinning();
+    o.ybinning = file.ybinning();
+    o.exposure = file.exposure();
+    luImageOptions* options = adapter.options();
+    if (options) {
+        o.blackLevel = options->blackLevel();
+        o.whiteLevel = options->whiteLevel();
+        o.bitpix = options->bitpix();
+        o.xbinning = options->xbinning();
+        o.ybinning = options->ybinning();
+        if (options->exposure() >= 0.0)
+            o.exposure = options->exposure();
+        if (options->exposure_comment())
+            o.exposure_comment = options->exposure_comment();
+    }
+    if (o.bitpix == 48)
+        return fits.saveToFile(path, adapter.rgb16_buffer(), &o);
+    std::uint32_t* pixels = adapter.mono_buffer();
+    luImageBody* body = file.body();
+    fits.set_signed(pixels && pixels == body->imageBufferMonochrome() && body->is_signed());
+    return fits.saveToFile(path, pixels, &o);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+/// libjpeg's standard error manager whose fatal-error exit jumps back to the
+/// caller's setjmp instead of ending the process. Nothing is printed.
+struct luJpegErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    /// Also jump on the "premature end of JPEG file" warning, so a truncated
+    /// file fails instead of decoding into grey rows.
+    bool eof_is_fatal = false;
+};
+
+/// Fills `errors` with the jumping manager and returns it for `cinfo.err`.
+jpeg_error_mgr* lu_jpeg_errors(luJpegErrors& errors, bool eof_is_fatal);

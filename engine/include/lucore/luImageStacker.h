@@ -1,0 +1,68 @@
+#pragma once
+
+#include "lucore/luImageOptions.h"
+#include "lucore/luProcessCallback.h"
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+class luCalFrame;
+struct luCalMasters;
+
+/// Calibration: master bias, dark and flat frames, light-frame calibration
+/// with hot-pixel repair, and image differences. Created per operation; the
+/// callback is not owned and may be null. Every operation returns false on
+/// failure and sends its reason through the callback's message().
+class luImageStacker {
+public:
+    struct calibrateOptions {
+        /// Hot-pixel level (see hot_simple).
+        int hot_offset = 1000;
+        /// false: a pixel is hot above 2 x (dark mean) + hot_offset; true: above hot_offset.
+        bool hot_simple = false;
+    };
+
+    enum cal_name_style { default_names = 0, iris_names = 1 };
+
+    explicit luImageStacker(luProcessCallback* callback = nullptr) : m_callback(callback) {}
+    virtual ~luImageStacker() = default;
+
+    void set_options(const calibrateOptions& options) { m_options = options; }
+    const calibrateOptions& options() const { return m_options; }
+
+    bool make_Mbias(const std::string& out, const std::list<std::string>& frames);
+    /// `bias` empty: no master bias.
+    bool make_Mdark(const std::string& out, const std::list<std::string>& frames,
+                    const std::string& bias);
+    /// `bias`, `dark` empty: not used (a bias alone is not applied).
+    bool make_Mflat(const std::string& out, const std::list<std::string>& frames,
+                    const std::string& bias, const std::string& dark);
+
+    /// Calibrates every light into `out` + its output name (out is normally a
+    /// folder ending in '/'); appends each name written to `written`.
+    bool calibrate_Light(const std::list<std::string>& lights, const std::string& bias,
+                         const std::string& dark, const std::string& flat, const std::string& out,
+                         cal_name_style style, std::list<std::string>& written);
+
+    /// Writes |a - b| of the 8-bit colour pixels of a and b to `out`.
+    bool diff_images(const std::string& a, const std::string& b, const std::string& out);
+
+    /// The process-wide output options of master darks, master flats and
+    /// calibrated lights: black 0, white 65535, unsigned 16-bit. Each save
+    /// sets its exposure and binning; the values stay until the next one.
+    static luImageOptions& master_options();
+
+private:
+    void message(const std::string& text);
+    bool cancelled();
+    void step();
+    bool accumulate(luCalFrame& first, const std::list<std::string>& frames,
+                    const std::uint32_t* correct, bool step_on_failure);
+    bool load_masters(luCalMasters& m, double light_exposure);
+    int calibrate_one(const std::string& light, luCalMasters& m, const std::string& name,
+                      std::list<std::string>& written);
+
+    luProcessCallback* m_callback;
+    calibrateOptions m_options;
+};

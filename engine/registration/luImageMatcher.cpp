@@ -1,0 +1,149 @@
+#include "lucore/luImageMatcher.h"
+
+#include "lucore/luImageBodyAdapter.h"
+#include "lucore/luImageFile.h"
+#include "registration/luAlignLog.h"
+#include "registration/luStackAccumulator.h"
+
+#include <memory>
+
+luImageMatcher::MatcherOptions luImageMatcher::m_options;
+
+namespace {
+
+/// Stars of every frame that the triangles of a run are built from.
+constexpr int match_stars = 15;
+
+using file_ptr = std::unique_ptr<luImageFile>;
+
+/// Opens a frame and brings a binned one to unbinned size when asked to.
+file_ptr open_frame(const std::string& path, bool resample) {
+    file_ptr file(luImageFile::open(path));
+    if (file && resample && file->xbinning() > 1)
+        file->set_scale(double(file->xbinning()));
+    return file;
+}
+
+} // namespace
+
+luImageMatcher::luImageMatcher(luProcessCallback* callback) : m_callback(callback) {}
+
+luImageMatcher::~luImageMatcher() { delete m_triangles; }
+
+void luImageMatcher::step() {
+    if (m_callback)
+        m_callback->step();
+}
+
+bool luImageMatcher::cancelled() { return m_callback && m_callback->cancelled(); }
+
+bool luImageMatcher::find_stars(luImageFile* file, std::list<luStarMap::luStar*>& out, int n) {
+    delete m_triangles;
+    m_triangles = nullptr;
+    luImageBodyAdapter adapter(file);
+    std::uint32_t* pixels = file ? adapter.mono_buffer() : nullptr;
+    luStarMap* map = nullptr;
+    if (pixels && file->xdim() > 0 && file->ydim() > 0) {
+        luStarMap::image2d image(pixels, file->xdim(), file->ydim());
+        map = new luStarMap(&image);
+        m_triangles = new luTriangleMap(map);
+        map->FindStars();
+    } else {
+        map = new luStarMap(nullptr);
+        m_triangles = new luTriangleMap(map);
+    }
+    map->bright_stars(out, n);
+    m_star_count = n;
+    return true;
+}
+
+bool luImageMatcher::find_triangles() {
+    if (!m_triangles)
+        return false;
+    m_triangles->generateTriangles(m_star_count > 0 ? m_star_count : 20);
+    return m_triangles->triangle_size() > 0;
+}
+
+luTriangleMap* luImageMatcher::triangles() {
+    if (!m_triangles)
+        m_triangles = new luTriangleMap(new luStarMap(nullptr));
+    return m_triangles;
+}
+
+bool luImageMatcher::make_dummy_starmap(luImageFile* file) {
+    delete m_triangles;
+    m_triangles = nullptr;
+    luImageBodyAdapter adapter(file);
+    std::uint32_t* pixels = file ? adapter.mono_buffer() : nullptr;
+    luStarMap* map = nullptr;
+    if (pixels && file->xdim() > 0 && file->ydim() > 0) {
+        luStarMap::image2d image(pixels, file->xdim(), file->ydim());
+        map = new luStarMap(&image);
+        map->m_image = nullptr;
+    } else {
+        map = new luStarMap(nullptr);
+    }
+    m_triangles = new luTriangleMap(map);
+    return true;
+}
+
+bool luImageMatcher::align_stack_images(const std::string& stacked,
+                                        const std::list<std::string>& files,
+                                        result_list& results) {
+    results.clear();
+    if (files.empty())
+        return false;
+    const MatcherOptions options = m_options;
+    const int count = int(files.size());
+    results.emplace_back(files.front(), true);
+    luAlignLog log;
+    if (options.logfile() && log.open(stacked + ".txt"))
+        log.header(stacked, count, options.resample());
+
+    file_ptr reference = open_frame(files.front(), options.resample());
+    if (!reference)
+        return false;
+    luImageMatcher ref(nullptr);
+    std::list<luStarMap::luStar*> ref_stars;
+    ref.find_stars(reference.get(), ref_stars, match_stars);
+    ref.find_triangles();
+    log.reference(int(ref_stars.size()), int(ref.triangles()->triangle_size()), files.front());
+    aligned_list aligned{{files.front(), luTransform()}};
+    reference.reset();
+    step();
+
+    for (auto it = std::next(files.begin()); it != files.end(); ++it) {
+        if (cancelled())
+            return false;
+        file_ptr frame = open_frame(*it, options.resample());
+        if (frame) {
+            luImageMatcher matcher(nullptr);
+            std::list<luStarMap::luStar*> stars;
+            matcher.find_stars(frame.get(), stars, match_stars);
+            matcher.find_triangles();
+            frame.reset();
+            luTransform t;
+            double residual = 1.0e9;
+            const bool ok = ref.triangles()->match_triangles(*matcher.triangles(), t, residual);
+            if (ok)
+                aligned.emplace_back(*it, t);
+            results.emplace_back(*it, ok);
+            log.frame(ok, residual, t, int(stars.size()),
+                      int(matcher.triangles()->triangle_size()), *it);
+        }
+        step();
+    }
+
+    const int rejected = count - int(aligned.size());
+    log.summary(int(aligned.size()), count, rejected > 0);
+    const bool logged = log.is_open();
+    log.close();
+    if (rejected > 0 && m_callback) {
+        std::string text = "Rejected " + std::to_string(rejected) + " of " +
+                           std::to_string(count) + ". ";
+        if (logged)
+            text += "Please view logfile for details.";
+        m_callback->message(text);
+    }
+    return stack_files(stacked, aligned);
+}

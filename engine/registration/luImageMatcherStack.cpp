@@ -1,0 +1,89 @@
+#include "lucore/luImageBodyAdapter.h"
+#include "lucore/luImageFile.h"
+#include "lucore/luImageFileProxy.h"
+#include "lucore/luImageMatcher.h"
+#include "registration/luStackAccumulator.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using file_ptr = std::unique_ptr<luImageFile>;
+
+file_ptr open_frame(const std::string& path, bool resample) {
+    file_ptr file(luImageFile::open(path));
+    if (file && resample && file->xbinning() > 1)
+        file->set_scale(double(file->xbinning()));
+    return file;
+}
+
+/// Folder of the stacked file, the frame's name without extension, "_alg",
+/// the stacked file's extension.
+std::string aligned_name(const std::string& stacked, const std::string& frame) {
+    const std::filesystem::path out(stacked), in(frame);
+    const std::string name = in.stem().string() + "_alg" + out.extension().string();
+    return (out.parent_path() / name).string();
+}
+
+/// Saves an aligned copy with default options; a failure is ignored.
+void save_aligned(std::unique_ptr<std::uint32_t[]> pixels, int xdim, int ydim,
+                  const std::string& path) {
+    luImageFileProxy copy;
+    copy.proxy_body()->adopt_image(std::move(pixels), xdim, ydim);
+    copy.save(path, nullptr);
+}
+
+} // namespace
+
+bool luImageMatcher::stack_files(const std::string& stacked, aligned_list& aligned) {
+    const MatcherOptions options = m_options;
+    int xdim = 0, ydim = 0;
+    if (file_ptr reference = open_frame(aligned.front().first, options.resample())) {
+        reference->body();
+        xdim = reference->xdim();
+        ydim = reference->ydim();
+    }
+    if (xdim <= 0 || ydim <= 0)
+        return false;
+    luStackAccumulator sums(xdim, ydim);
+    const std::size_t pixels = std::size_t(xdim) * std::size_t(ydim);
+    double exposure = 0.0;
+    bool has_exposure = false;
+    for (const auto& [path, transform] : aligned) {
+        if (cancelled())
+            return false;
+        std::unique_ptr<std::uint32_t[]> copy;
+        if (options.save_aligned())
+            copy.reset(new std::uint32_t[pixels]());
+        // A frame that can no longer be read is left out of the stack.
+        if (file_ptr frame = open_frame(path, options.resample())) {
+            if (frame->exposure() >= 0.0) {
+                exposure += frame->exposure();
+                has_exposure = true;
+            }
+            luImageBodyAdapter adapter(frame.get());
+            const std::uint32_t* mono = adapter.mono_buffer();
+            if (mono && frame->xdim() > 0 && frame->ydim() > 0)
+                sums.add(mono, frame->xdim(), frame->ydim(), transform, options.save_stacked(),
+                         copy.get());
+            if (copy)
+                save_aligned(std::move(copy), xdim, ydim, aligned_name(stacked, path));
+        }
+        step();
+    }
+    if (!options.save_stacked())
+        return true;
+    const double white = options.save_normalised() ? double(sums.max()) : 0.0;
+    luImageOptions save_options(0.0, white, options.bitpix());
+    // Frames that record no exposure add nothing to the sum; with none at all
+    // the stack records none either.
+    if (has_exposure) {
+        const std::string comment =
+            "[seconds] Sum of " + std::to_string(aligned.size()) + " exposures.";
+        save_options.set_exposure(exposure, comment.c_str());
+    }
+    luImageFileProxy stack;
+    stack.proxy_body()->adopt_image(sums.release(), xdim, ydim);
+    return stack.save(stacked, &save_options);
+}

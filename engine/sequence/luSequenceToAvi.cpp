@@ -1,0 +1,215 @@
+#include "luclip/luAviDll.h"
+#include "lucore/luImageBodyAdapter.h"
+#include "lucore/luImageFile.h"
+#include "lucore/luImageOptions.h"
+#include "lucore/luImageSequence.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char* const incompatible_size = "Incompatible image dimensions, run aborted";
+
+/// The frame size of the whole video: the first file's, resampled; false
+/// when the first file does not open.
+bool video_size(const std::list<std::string>& files, double resample, int& w, int& h) {
+    if (files.empty())
+        return false;
+    std::unique_ptr<luImageFile> first(luImageFile::open(files.front()));
+    if (!first)
+        return false;
+    w = first->xdim();
+    h = first->ydim();
+    if (resample > 0.0) {
+        w = static_cast<int>(resample * w);
+        h = static_cast<int>(resample * h);
+    }
+    return true;
+}
+
+/// Creates the output and removes it again, so that a file held by another
+/// program or in a folder without write access stops the run early. Returns
+/// the message for the user, empty when the file can be written.
+std::string check_output(const std::string& avi) {
+    std::FILE* f = std::fopen(avi.c_str(), "wb");
+    if (!f)
+        return "Could not create new file: " + avi +
+               "\nAccess to the file was denied. The file may be opened by another program." +
+               "\nPlease stop any program using it or use another file name.";
+    std::fclose(f);
+    if (std::remove(avi.c_str()) != 0 && (errno == EACCES || errno == EPERM))
+        return "Could not delete existing file: " + avi + "\nAccess to the file was denied. " +
+               "\nPlease stop any program using it or use another file name.";
+    return {};
+}
+
+/// One memory block: a 24-bit bitmap header followed by the pixel rows.
+class FrameBlock {
+public:
+    FrameBlock(int w, int h) : m_w(w), m_h(h), m_row((3 * std::size_t(w) + 3) & ~std::size_t(3)) {
+        m_block.assign(sizeof(AVIDLL_BITMAPINFOHEADER) + m_row * h, 0);
+        AVIDLL_BITMAPINFOHEADER hdr{};
+        hdr.biSize = 40;
+        hdr.biWidth = w;
+        hdr.biHeight = h;
+        hdr.biPlanes = 1;
+        hdr.biBitCount = 24;
+        hdr.biCompression = 0;
+        hdr.biSizeImage = static_cast<decltype(hdr.biSizeImage)>(image_size());
+        std::memcpy(m_block.data(), &hdr, sizeof hdr);
+    }
+
+    AVIDLL_BITMAPINFOHEADER* header() {
+        return reinterpret_cast<AVIDLL_BITMAPINFOHEADER*>(m_block.data());
+    }
+    std::size_t image_size() const { return m_row * m_h; }
+
+    /// Stores top-down rows of 3 * w bytes bottom row first, each at a multiple of the row size.
+    void fill(const unsigned char* rgb) {
+        unsigned char* pixels = m_block.data() + sizeof(AVIDLL_BITMAPINFOHEADER);
+        const std::size_t line = 3 * std::size_t(m_w);
+        for (int y = 0; y < m_h; ++y)
+            std::memcpy(pixels + std::size_t(m_h - 1 - y) * m_row, rgb + y * line, line);
+    }
+
+private:
+    int m_w;
+    int m_h;
+    std::size_t m_row;
+    std::vector<unsigned char> m_block;
+};
+
+/// Black and white level of a frame by the level method.
+void frame_levels(const luImageSequence::AviOptions& o, double frame_black, double frame_white,
+                  double& black, double& white) {
+    switch (o.method) {
+    case 1:
+        black = frame_black + o.offset1;
+        white = frame_black + o.offset2;
+        break;
+    case 2:
+        black = frame_black + o.offset1;
+        white = frame_white - o.offset2;
+        break;
+    case 3:
+        black = frame_white - o.offset1;
+        white = frame_white - o.offset2;
+        break;
+    default:
+        black = o.offset1;
+        white = o.offset2;
+        break;
+    }
+    black = std::trunc(black);
+    white = std::trunc(white);
+}
+
+/// The open video: the writer's handles from Init to Exit.
+class AviWriter {
+public:
+    AviWriter(const std::string& path, int fps, FrameBlock& block, int w, int h) {
+        AVIDLL_Init();
+        AVIDLL_FileOpenWrite(m_file, path.c_str());
+        AVIDLL_CreateStream(m_file, m_stream, fps, static_cast<unsigned long>(block.image_size()),
+                            w, h);
+        AVIDLL_SetOptions(m_stream, m_compressed, block.header());
+    }
+    ~AviWriter() {
+        AVIDLL_CloseStream(m_stream, m_compressed, 0);
+        AVIDLL_CloseFile(m_file);
+        AVIDLL_Exit();
+    }
+    AviWriter(const AviWriter&) = delete;
+    AviWriter& operator=(const AviWriter&) = delete;
+
+    void add(FrameBlock& block) { AVIDLL_AddFrame(m_compressed, m_count++, block.header()); }
+
+private:
+    int m_file = 0;
+    int m_stream = 0;
+    int m_compressed = 0;
+    int m_count = 0;
+};
+
+} // namespace
+
+namespace {
+
+enum class Frame { skipped, wrong_size, ready };
+
+/// One file as the next frame: gamma, resampling with the levels measured
+/// before an enlargement or after a reduction, then 8-bit colour into the block.
+Frame render_frame(const std::string& path, const luImageSequence::AviOptions& o, int w, int h,
+                   FrameBlock& block) {
+    std::unique_ptr<luImageFile> file(luImageFile::open(path));
+    if (!file)
+        return Frame::skipped;
+    double frame_black = 0.0, frame_white = 0.0;
+    auto measure = [&] { file->body()->scanMinMax(frame_black, frame_white); };
+    file->set_gamma(o.gamma);
+    if (o.resample >= 1.0) {
+        measure();
+        file->set_scale(o.resample);
+    } else if (o.resample > 0.0) {
+        file->set_scale(o.resample);
+        measure();
+    } else {
+        measure();
+    }
+    if (file->xdim() != w || file->ydim() != h)
+        return Frame::wrong_size;
+    double black = 0.0, white = 0.0;
+    frame_levels(o, frame_black, frame_white, black, white);
+    luImageOptions levels(black, white, bitpix_rgb24);
+    luImageBodyAdapter adapter(file.get());
+    adapter.set_options(&levels);
+    const unsigned char* rgb = adapter.rgb_buffer();
+    if (!rgb)
+        return Frame::skipped;
+    block.fill(rgb);
+    return Frame::ready;
+}
+
+} // namespace
+
+bool luImageSequence::saveToAvi(const std::list<std::string>& files, const AviOptions& options,
+                                const std::string& avi) {
+    int w = 0, h = 0;
+    if (!video_size(files, options.resample, w, h))
+        return false;
+    if (w < 1 || h < 1) {
+        message(incompatible_size);
+        return false;
+    }
+    const std::string problem = check_output(avi);
+    if (!problem.empty()) {
+        message(problem);
+        return false;
+    }
+    FrameBlock block(w, h);
+    bool sizes_match = true;
+    {
+        AviWriter writer(avi, options.fps, block, w, h);
+        for (const auto& path : files) {
+            if (cancelled())
+                break;
+            const Frame frame = render_frame(path, options, w, h, block);
+            if (frame == Frame::wrong_size) {
+                sizes_match = false;
+                break;
+            }
+            if (frame == Frame::ready) {
+                writer.add(block);
+                step();
+            }
+        }
+    }
+    if (!sizes_match)
+        message(incompatible_size);
+    return sizes_match;
+}

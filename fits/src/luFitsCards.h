@@ -1,0 +1,32 @@
+#pragma once
+
+#include "luFitsErrors.h"
+
+#include <fitsio.h>
+#include <string>
+#include <vector>
+
+namespace lufits {
+
+/// The cards of the current HDU as (key, value): values as written in the
+/// card (strings keep their quotes), the text of COMMENT and HISTORY cards.
+/// A tile-compressed image gives the header of the image it holds.
+bool read_cards(fitsfile* f, std::vector<Card>& cards, int& status);
+
+struct ObsTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+/// DATE-OBS, with the time of day from TIME-OBS or UT when DATE-OBS has only
+/// a date. False when there is no valid date.
+bool obs_time(const std::vector<Card>& cards, ObsTime& t);
+
+/// Keys that the writer sets itself or that describe the data layout.
+bool is_reserved_key(const std::string& key);
+/// A valid 80-column card for key = value; a value that is not a valid FITS
+/// value is written as a string. Empty when the key cannot be written.
+std::string make_card(const std::string& key, const std::string& value);
+/// Printable ASCII only, as FITS headers allow.
+std::string printable(const std::string& text);
+
+} // namespace lufits

@@ -1,0 +1,267 @@
+#include "luFitsSource.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zip.h>
+#include <zlib.h>
+
+namespace lufits {
+
+namespace {
+
+enum class Kind { plain, gzip, zip, unsupported };
+
+Kind kind_of(const unsigned char* m, std::size_t n) {
+    if (n >= 2 && m[0] == 0x1f && m[1] == 0x8b)
+        return Kind::gzip;
+    if (n >= 4 && m[0] == 'P' && m[1] == 'K' && (m[2] == 3 || m[2] == 5))
+        return Kind::zip;
+    if (n >= 3 && m[0] == 'B' && m[1] == 'Z' && m[2] == 'h')
+        return Kind::unsupported;
+    if (n >= 2 && m[0] == 0x1f && (m[1] == 0x9d || m[1] == 0x1e || m[1] == 0xa0))
+        return Kind::unsupported;
+    return Kind::plain;
+}
+
+/// The first bytes of the file; empty when it cannot be read (cfitsio then
+/// reports why when it tries).
+std::vector<unsigned char> magic(const std::string& path) {
+    std::vector<unsigned char> bytes(4);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    bytes.resize(n > 0 ? std::size_t(n) : 0);
+    return bytes;
+}
+
+bool read_file(const std::string& path, std::vector<unsigned char>& out, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok)
+        out.resize(std::size_t(st.st_size));
+    std::size_t done = 0;
+    while (ok && done < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n <= 0)
+            ok = false;
+        else
+            done += std::size_t(n);
+    }
+    if (!ok)
+        error = "the file could not be read";
+    ::close(fd);
+    return ok;
+}
+
+/// Grows a malloc'ed buffer to at least `need` bytes, doubling, up to `limit`.
+bool grow(void*& buffer, std::size_t& capacity, std::size_t need, std::uint64_t limit) {
+    if (need <= capacity)
+        return true;
+    if (need > limit)
+        return false;
+    std::size_t size = std::max<std::size_t>(capacity * 2, need);
+    size = std::size_t(std::min<std::uint64_t>(size, limit));
+    void* p = std::realloc(buffer, size);
+    if (!p)
+        return false;
+    buffer = p;
+    capacity = size;
+    return true;
+}
+
+} // namespace
+
+std::uint64_t expansion_limit(std::uint64_t compressed_bytes) {
+    constexpr std::uint64_t floor = 64ull << 20;
+    return std::max(compressed_bytes * 1100, floor);
+}
+
+Source::~Source() { release(); }
+
+void Source::release() {
+    std::free(m_memory);
+    m_memory = nullptr;
+    m_size = 0;
+    m_loaded = false;
+}
+
+bool Source::load(const std::string& path, std::string& error) {
+    release();
+    m_path = path;
+    m_compressed = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file";
+        return false;
+    }
+    m_file_size = std::uint64_t(st.st_size);
+    const auto head = magic(path);
+    switch (kind_of(head.data(), head.size())) {
+    case Kind::gzip:
+        m_loaded = inflate_gzip(error);
+        break;
+    case Kind::zip:
+        m_loaded = inflate_zip(error);
+        break;
+    case Kind::unsupported:
+        error = path + " is compressed with a method other than gzip or zip";
+        break;
+    case Kind::plain:
+        m_loaded = true;
+        break;
+    }
+    return m_loaded;
+}
+
+bool Source::inflate_gzip(std::string& error) {
+    std::vector<unsigned char> in;
+    if (!read_file(m_path, in, error))
+        return false;
+    const std::uint64_t limit = expansion_limit(in.size());
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK) {
+        error = "zlib could not start";
+        return false;
+    }
+    std::size_t fed = 0, capacity = 0, used = 0;
+    int rc = Z_OK;
+    for (;;) {
+        if (z.avail_in == 0 && fed < in.size()) {
+            z.next_in = in.data() + fed;
+            z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size() - fed, 1u << 30));
+            fed += z.avail_in;
+        }
+        if (rc == Z_STREAM_END) {
+            // Further gzip members follow in concatenated files; anything else ends the data.
+            if (z.avail_in < 2 || z.next_in[0] != 0x1f || z.next_in[1] != 0x8b)
+                break;
+            if (inflateReset(&z) != Z_OK)
+                break;
+        }
+        if (!grow(m_memory, capacity, used + (1u << 20), limit)) {
+            rc = Z_MEM_ERROR;
+            break;
+        }
+        z.next_out = static_cast<unsigned char*>(m_memory) + used;
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity - used, 1u << 30));
+        const uInt before_out = z.avail_out, before_in = z.avail_in;
+        rc = inflate(&z, Z_NO_FLUSH);
+        used += before_out - z.avail_out;
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            break;
+        if (rc == Z_OK && before_out == z.avail_out && before_in == z.avail_in)
+            break;
+    }
+    inflateEnd(&z);
+    m_size = used;
+    m_compressed = true;
+    if (rc == Z_STREAM_END)
+        return true;
+    error = rc == Z_MEM_ERROR ? "the gzip data expand beyond what a FITS file of this size "
+                                "could hold"
+                              : "the gzip data are truncated or corrupt";
+    release();
+    return false;
+}
+
+bool Source::inflate_zip(std::string& error) {
+    int code = 0;
+    zip_t* archive = zip_open(m_path.c_str(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, code);
+        error = std::string("not a readable zip file: ") + zip_error_strerror(&e);
+        zip_error_fini(&e);
+        return false;
+    }
+    zip_stat_t st;
+    zip_int64_t index = -1;
+    const zip_int64_t n = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < n && index < 0; ++i) {
+        zip_stat_init(&st);
+        const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
+        if (name && name[0] && name[std::strlen(name) - 1] != '/' &&
+            zip_stat_index(archive, zip_uint64_t(i), 0, &st) == 0)
+            index = i;
+    }
+    bool ok = false;
+    if (index < 0)
+        error = "the zip file holds no file";
+    else if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE) || st.size == 0)
+        error = "the zip member has no size";
+    else if (st.size > expansion_limit(st.comp_size))
+        error = "the zip member claims more data than its compressed size could hold";
+    else if (!(m_memory = std::malloc(std::size_t(st.size))))
+        error = "not enough memory to inflate the zip member";
+    else if (zip_file_t* member = zip_fopen_index(archive, zip_uint64_t(index), 0)) {
+        const zip_int64_t got = zip_fread(member, m_memory, st.size);
+        char extra;
+        ok = got == zip_int64_t(st.size) && zip_fread(member, &extra, 1) == 0;
+        if (!ok)
+            error = std::string("the zip member could not be read: ") + zip_file_strerror(member);
+        zip_fclose(member);
+    } else {
+        error = std::string("the zip member could not be opened: ") + zip_strerror(archive);
+    }
+    zip_discard(archive);
+    if (!ok) {
+        release();
+        return false;
+    }
+    m_size = std::size_t(st.size);
+    m_compressed = true;
+    return true;
+}
+
+bool Source::read_whole(std::string& error) {
+    std::vector<unsigned char> bytes;
+    if (!read_file(m_path, bytes, error))
+        return false;
+    m_memory = std::malloc(std::max<std::size_t>(bytes.size(), 1));
+    if (!m_memory)
+        return false;
+    std::memcpy(m_memory, bytes.data(), bytes.size());
+    m_size = bytes.size();
+    return true;
+}
+
+bool Source::pad_to(std::uint64_t size) {
+    std::string error;
+    if (!m_loaded || (!m_memory && !read_whole(error)))
+        return false;
+    if (size <= m_size)
+        return true;
+    void* p = std::realloc(m_memory, std::size_t(size));
+    if (!p)
+        return false;
+    m_memory = p;
+    std::memset(static_cast<char*>(m_memory) + m_size, 0, std::size_t(size) - m_size);
+    m_size = std::size_t(size);
+    return true;
+}
+
+int Source::open(fitsfile** f, int& status) {
+    if (m_memory)
+        return fits_open_memfile(f, "memory.fits", READONLY, &m_memory, &m_size, 0, nullptr,
+                                 &status);
+    return fits_open_diskfile(f, m_path.c_str(), READONLY, &status);
+}
+
+} // namespace lufits

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <fitsio.h>
+
+namespace lufits {
+
+/// Where the bytes of a FITS file come from: the file on disk, or memory
+/// holding the inflated contents of a gzip or zip file. The first bytes decide,
+/// never the name; cfitsio's extended file-name syntax is never applied.
+class Source {
+public:
+    Source() = default;
+    ~Source();
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    /// Checks that `path` is a readable regular file and inflates it when it is
+    /// compressed. False with `error` set otherwise.
+    bool load(const std::string& path, std::string& error);
+    /// Opens the bytes with cfitsio (read only).
+    int open(fitsfile** f, int& status);
+
+    /// Bytes that cfitsio sees: the file size, or the inflated size.
+    std::uint64_t size() const { return m_memory ? m_size : m_file_size; }
+    bool compressed() const { return m_compressed; }
+    bool loaded() const { return m_loaded; }
+    /// Copies the file into memory, zero-padded to `size` bytes (for files
+    /// whose last FITS block is short). False when it cannot be read.
+    bool pad_to(std::uint64_t size);
+    void release();
+
+private:
+    bool inflate_gzip(std::string& error);
+    bool inflate_zip(std::string& error);
+    bool read_whole(std::string& error);
+
+    std::string m_path;
+    std::uint64_t m_file_size = 0;
+    void* m_memory = nullptr; ///< malloc'ed; cfitsio keeps the address of this pointer
+    std::size_t m_size = 0;
+    bool m_compressed = false;
+    bool m_loaded = false;
+};
+
+/// Largest size that compressed data may expand to: deflate cannot exceed
+/// about 1032:1, so more than that is a corrupt or hostile file.
+std::uint64_t expansion_limit(std::uint64_t compressed_bytes);
+
+} // namespace lufits

@@ -1,0 +1,147 @@
+#include "luFitsWriter.h"
+
+#include "luFitsCards.h"
+#include "luFitsErrors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fitsio.h>
+#include <set>
+#include <unistd.h>
+
+namespace lufits {
+
+namespace {
+
+void forget_errors() {
+    std::lock_guard lock(error_stack_mutex());
+    fits_clear_errmsg();
+}
+
+std::string temporary_name(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+void write_cards(fitsfile* f, const std::vector<luFitsFile::Card>& cards, int& status) {
+    std::set<std::string> written;
+    for (const auto& [key, value] : cards) {
+        if (key == "COMMENT")
+            fits_write_comment(f, printable(value).c_str(), &status);
+        else if (key == "HISTORY")
+            fits_write_history(f, printable(value).c_str(), &status);
+        else if (!is_reserved_key(key) && written.insert(key).second) {
+            const std::string card = make_card(key, value);
+            if (!card.empty())
+                fits_write_record(f, card.c_str(), &status);
+        }
+    }
+}
+
+void write_keys(fitsfile* f, const WriteJob& job, int& status) {
+    const luFitsFile::saveOptions& o = job.options;
+    if (o.exposure >= 0.0) {
+        double exposure = o.exposure;
+        const std::string comment = o.exposure_comment.empty() ? "Exposure time in seconds"
+                                                               : printable(o.exposure_comment);
+        fits_update_key(f, TDOUBLE, "EXPTIME", &exposure, comment.c_str(), &status);
+    }
+    int xbin = std::max(o.xbinning, 1), ybin = std::max(o.ybinning, 1);
+    fits_update_key(f, TINT, "XBINNING", &xbin, "Binning factor in width", &status);
+    fits_update_key(f, TINT, "YBINNING", &ybin, "Binning factor in height", &status);
+    if (job.cards)
+        write_cards(f, *job.cards, status);
+    std::string creator = printable(o.creator);
+    fits_update_key(f, TSTRING, "SWCREATE", creator.data(), "Software that created this file",
+                    &status);
+    fits_write_date(f, &status);
+}
+
+/// cfitsio opens every header with two COMMENT cards citing the FITS paper;
+/// they would stand before the comments copied from the source, which
+/// readers take as the file's first comment.
+void drop_standard_comments(fitsfile* f, int& status) {
+    for (int i = 0; i < 2 && status <= 0; ++i) {
+        fits_delete_key(f, "COMMENT", &status);
+        if (status == KEY_NO_EXIST) {
+            status = 0;
+            forget_errors();
+            break;
+        }
+    }
+}
+
+int image_type(int bitpix) {
+    if (bitpix == 16)
+        return SHORT_IMG;
+    if (bitpix == 40)
+        return ULONG_IMG;
+    return USHORT_IMG;
+}
+
+/// Creates the image under a temporary name, lets `pixels` fill it, and moves
+/// it to `path` when everything was written.
+template <class Pixels>
+bool write_file(const std::string& path, int type, int naxis, const WriteJob& job,
+                Pixels pixels) {
+    if (job.xdim < 1 || job.ydim < 1)
+        return false;
+    const std::string temp = temporary_name(path);
+    fitsfile* f = nullptr;
+    int status = 0;
+    long naxes[3] = {job.xdim, job.ydim, 3};
+    fits_create_diskfile(&f, temp.c_str(), &status);
+    fits_create_img(f, type, naxis, naxes, &status);
+    drop_standard_comments(f, status);
+    write_keys(f, job, status);
+    if (status <= 0)
+        pixels(f, status);
+    int close_status = 0;
+    if (f)
+        fits_close_file(f, &close_status);
+    const bool ok = status <= 0 && close_status <= 0 && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        std::remove(temp.c_str());
+        forget_errors();
+    }
+    return ok;
+}
+
+} // namespace
+
+bool write_mono(const std::string& path, const std::uint32_t* pixels, const WriteJob& job) {
+    if (!pixels)
+        return false;
+    auto fill = [&](fitsfile* f, int& status) {
+        const long long n = (long long)job.xdim * job.ydim;
+        const int type = job.source_signed ? TINT : TUINT;
+        fits_write_img(f, type, 1, n, const_cast<std::uint32_t*>(pixels), &status);
+        if (status == NUM_OVERFLOW) {
+            status = 0;
+            forget_errors();
+        }
+    };
+    return write_file(path, image_type(job.options.bitpix), 2, job, fill);
+}
+
+bool write_colour(const std::string& path, const unsigned short* pixels, const WriteJob& job) {
+    if (!pixels)
+        return false;
+    auto fill = [&](fitsfile* f, int& status) {
+        const long long size = (long long)job.xdim * job.ydim, chunk = 1 << 16;
+        std::vector<unsigned short> plane(std::size_t(std::min(size, chunk)));
+        for (int q = 0; q < 3 && status <= 0; ++q) {
+            for (long long at = 0; at < size && status <= 0; at += chunk) {
+                const long long n = std::min(chunk, size - at);
+                const unsigned short* src = pixels + 3 * at + (2 - q);
+                for (long long i = 0; i < n; ++i)
+                    plane[std::size_t(i)] = src[3 * i];
+                fits_write_img(f, TUSHORT, q * size + at + 1, n, plane.data(), &status);
+            }
+        }
+    };
+    return write_file(path, USHORT_IMG, 3, job, fill);
+}
+
+} // namespace lufits

@@ -1,0 +1,103 @@
+#include "fits_fixture.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using caltest::flat_image;
+
+lutest::CommandResult lumkit(std::vector<std::string> args) {
+    args.insert(args.begin(), lutest::program("lumkit"));
+    return lutest::run(args);
+}
+
+class CalibrationCli : public ::testing::Test {
+protected:
+    std::string image(const std::string& name, std::uint32_t value, double exposure = 10.0,
+                      int w = 6, int h = 4) {
+        caltest::write_fits(dir.file(name), flat_image(w, h, value, exposure));
+        return dir.file(name);
+    }
+    lutest::TempDir dir;
+};
+
+TEST_F(CalibrationCli, MastersThenCalibrationListsTheFilesWritten) {
+    const std::string mbias = dir.file("mbias.fit"), mdark = dir.file("mdark.fit");
+    auto r = lumkit(
+        {"master", "bias", "-o", mbias, "-q", image("b1.fit", 100, 0), image("b2.fit", 102, 0)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = lumkit({"master", "dark", "-o", mdark, "--bias", mbias, image("d1.fit", 331),
+                dir.file("missing.fit")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("missing.fit"), std::string::npos) << r.err; // warned, still divides
+    EXPECT_EQ(caltest::read_fits(mdark).at(0, 0), 331u / 2 - 101);
+    r = lumkit({"master", "flat", "-o", dir.file("mflat.fit"), "--bias", mbias, "--dark", mdark,
+                "--hot-offset", "500", "--hot-simple", image("f1.fit", 20000, 1.0)});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    r = lumkit({"calibrate", "-o", dir.file("out"), "--bias", mbias, "--dark", mdark, "--flat",
+                dir.file("mflat.fit"), "--names", "iris", "-q", image("m42_001.fit", 1200),
+                image("m42_002.fit", 1300)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir.file("out") + "/m42_cal_1.fit\n" + dir.file("out") + "/m42_cal_2.fit\n");
+    EXPECT_EQ(caltest::read_fits(dir.file("out/m42_cal_2.fit")).at(0, 0), 1300u - 101 - 64);
+}
+
+TEST_F(CalibrationCli, ExitStatusesAndMessages) {
+    const std::string l1 = image("l1.fit", 1000), small = image("small.fit", 5, 1.0, 3, 3);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"master", "bias", "-o", dir.file("m.fit"), l1, small},
+         1,
+         "Incompatible image dimensions, run aborted"},
+        {{"master", "dark", "-o", dir.file("m.fit"), "--bias", dir.file("no.fit"), l1},
+         1,
+         "Master bias file does not exist:\n" + dir.file("no.fit")},
+        {{"master", "bias", "-o", dir.file("m.fit"), "--dark", l1, l1}, 2, "--dark"},
+        {{"master", "sky", "-o", dir.file("m.fit"), l1}, 2, "sky"},
+        {{"calibrate", "-o", dir.file("c"), l1}, 2, "--bias"},
+        {{"calibrate", "-o", dir.file("c"), "--bias", small, l1},
+         1,
+         "Incompatible light frame image dimensions, run aborted"},
+        {{"calibrate", "-o", dir.file("c"), "--names", "odd", "--bias", l1, l1}, 2, "odd"},
+        {{"diff", l1, small, dir.file("d.fit")},
+         1,
+         "Error, images must have same x and y dimensions"},
+        {{"diff", l1, dir.file("none.fit"), dir.file("d.fit")},
+         1,
+         "Cannot open " + dir.file("none.fit")},
+    };
+    for (const Case& c : cases) {
+        const auto r = lumkit(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CalibrationCli, DiffReportsWhetherImagesDiffer) {
+    const std::string a = image("a.fit", 100), b = image("b.fit", 90), out = dir.file("d.fit");
+    auto r = lumkit({"diff", a, a, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("identical"), std::string::npos);
+    r = lumkit({"diff", a, b, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(" >>> " + a + " is different from " + b + ", see " + out),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(caltest::read_fits(out).at(0, 0), 10u);
+    const auto check = lutest::run_python(
+        "import sys\nfrom astropy.io import fits\nd = fits.getdata(sys.argv[1])\n"
+        "assert d.shape == (4, 6) and (d == 10).all(), d\n",
+        {out});
+    EXPECT_EQ(check.status, 0) << check.err;
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+#include "fits_fixture.h"
+#include "testsupport.h"
+
+#include "lucore/luImageStacker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using caltest::Image;
+using caltest::Recorder;
+
+const std::string incompatible = "Incompatible image dimensions, run aborted";
+
+class Masters : public ::testing::Test {
+protected:
+    /// Writes a W x H frame whose pixel i holds base + i (so a wrong pixel order shows).
+    std::string frame(const std::string& name, std::uint32_t base, double exposure = 10.0,
+                      int w = 6, int h = 4, int binning = 1) {
+        Image im = caltest::flat_image(w, h, 0, exposure, binning);
+        for (std::size_t i = 0; i < im.pixels.size(); ++i)
+            im.pixels[i] = base + std::uint32_t(i);
+        const std::string path = dir.file(name);
+        caltest::write_fits(path, im);
+        return path;
+    }
+    std::string image(const std::string& name, const Image& im) {
+        caltest::write_fits(dir.file(name), im);
+        return dir.file(name);
+    }
+
+    lutest::TempDir dir;
+    Recorder rec;
+    luImageStacker stacker{&rec};
+};
+
+TEST_F(Masters, BiasIsTheTruncatedMeanAndUnreadableFramesStillDivide) {
+    const std::string out = dir.file("mbias.fit");
+    ASSERT_TRUE(stacker.make_Mbias(
+        out, {frame("b1.fit", 100), frame("b2.fit", 101), frame("b3.fit", 103)}));
+    Image m = caltest::read_fits(out);
+    ASSERT_EQ(m.width, 6);
+    EXPECT_EQ(m.at(0, 0), 101u); // 304 / 3
+    EXPECT_EQ(m.at(5, 3), 101u + 23);
+    EXPECT_EQ(rec.steps, 2);
+
+    // The missing second frame still counts in the divisor: (300 + i + 303 + i) / 3.
+    rec = Recorder();
+    ASSERT_TRUE(stacker.make_Mbias(
+        out, {frame("c1.fit", 300), dir.file("missing.fit"), frame("c3.fit", 303)}));
+    m = caltest::read_fits(out);
+    EXPECT_EQ(m.at(0, 0), (300u + 303u) / 3);
+    EXPECT_EQ(m.at(1, 0), (301u + 304u) / 3);
+    EXPECT_EQ(rec.steps, 2); // a frame that cannot be opened also steps
+    EXPECT_TRUE(rec.messages.empty());
+}
+
+TEST_F(Masters, DarkRemovesTheBiasAndKeepsExposureAndBinning) {
+    const std::string bias = image("mbias.fit", caltest::flat_image(6, 4, 1000));
+    const std::string out = dir.file("mdark.fit");
+    ASSERT_TRUE(stacker.make_Mdark(
+        out, {frame("d1.fit", 990, 30.0, 6, 4, 2), frame("d2.fit", 1010, 45.0, 6, 4, 1)}, bias));
+    const Image m = caltest::read_fits(out);
+    ASSERT_EQ(m.width, 6);
+    EXPECT_EQ(m.at(0, 0), 0u);            // 1000 - 1000
+    EXPECT_EQ(m.at(5, 3), 1023u - 1000u); // (1013 + 1033) / 2 - 1000
+    EXPECT_EQ(m.at(0, 0 + 1), 1006u - 1000u);
+    EXPECT_DOUBLE_EQ(m.exposure, 30.0);
+    EXPECT_EQ(m.xbinning, 2);
+    EXPECT_EQ(m.ybinning, 2);
+}
+
+TEST_F(Masters, FlatRemovesTheScaledDarkPlusBiasAndRepairsHotPixels) {
+    const std::string bias = image("mbias.fit", caltest::flat_image(6, 4, 100));
+    Image dark = caltest::flat_image(6, 4, 50, 10.0); // 10 s: scaled by 0.2 for 2 s flats
+    dark.pixels[9] = 6000;                            // hot: above 2 * 50 + 1000 (mean ~292)
+    const std::string mdark = image("mdark.fit", dark);
+    Image flat = caltest::flat_image(6, 4, 20000, 2.0);
+    flat.pixels[9] = 21300;
+    const std::string f1 = image("f1.fit", flat);
+    const std::string f2 = image("f2.fit", flat);
+    const std::string out = dir.file("mflat.fit");
+    ASSERT_TRUE(stacker.make_Mflat(out, {f1, dir.file("gone.fit"), f2}, bias, mdark));
+    const Image m = caltest::read_fits(out);
+    ASSERT_EQ(m.width, 6);
+    // Each flat loses 0.2 * 50 + 100 = 110; two of three readable: 2 * 19890 / 3.
+    EXPECT_EQ(m.at(0, 0), 2u * 19890u / 3u);
+    EXPECT_EQ(m.at(3, 1), 2u * 19890u / 3u); // the hot pixel, from its neighbours
+    EXPECT_DOUBLE_EQ(m.exposure, 2.0);
+    EXPECT_EQ(rec.steps, 1); // only added flats step
+}
+
+TEST_F(Masters, FlatWithABiasAloneIsNotCorrected) {
+    const std::string bias = image("mbias.fit", caltest::flat_image(6, 4, 100));
+    const std::string out = dir.file("mflat.fit");
+    ASSERT_TRUE(
+        stacker.make_Mflat(out, {frame("f1.fit", 20000), frame("f2.fit", 20002)}, bias, ""));
+    EXPECT_EQ(caltest::read_fits(out).at(0, 0), 20001u);
+}
+
+TEST_F(Masters, FailuresAndTheirMessages) {
+    const std::string out = dir.file("m.fit");
+    const std::string small = image("small.fit", caltest::flat_image(5, 4, 10));
+    const std::string f1 = frame("f1.fit", 100), f2 = frame("f2.fit", 100);
+    const std::string missing = dir.file("nothere.fit");
+    struct Case {
+        const char* what;
+        std::function<bool()> run;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases{
+        {"empty list", [&] { return stacker.make_Mbias(out, {}); }, {}},
+        {"empty name", [&] { return stacker.make_Mbias("", {f1}); }, {}},
+        {"first unreadable",
+         [&] {
+             return stacker.make_Mbias(out, {missing, f1});
+         },
+         {}},
+        {"frame of another size",
+         [&] {
+             return stacker.make_Mbias(out, {f1, small, f2});
+         },
+         {incompatible}},
+        {"dark: missing bias",
+         [&] { return stacker.make_Mdark(out, {f1}, missing); },
+         {"Master bias file does not exist:\n" + missing}},
+        {"dark: bias of another size",
+         [&] { return stacker.make_Mdark(out, {f1}, small); },
+         {incompatible}},
+        {"flat: missing bias",
+         [&] { return stacker.make_Mflat(out, {f1}, missing, ""); },
+         {"Master bias file does not exist:\n" + missing}},
+        {"flat: missing dark",
+         [&] { return stacker.make_Mflat(out, {f1}, "", missing); },
+         {"Master dark file does not exist:\n" + missing}},
+        {"flat: bias of another size",
+         [&] { return stacker.make_Mflat(out, {f1}, small, ""); },
+         {incompatible}},
+        {"flat: dark of another size",
+         [&] { return stacker.make_Mflat(out, {f1}, "", small); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        rec = Recorder();
+        EXPECT_FALSE(c.run()) << c.what;
+        EXPECT_EQ(rec.messages, c.messages) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+    }
+}
+
+TEST_F(Masters, AMasterThatIsNotAnImageIsIgnored) {
+    const std::string junk = dir.file("junk.fit");
+    lutest::write_file(junk, "this is not a FITS file");
+    const std::string out = dir.file("mdark.fit");
+    ASSERT_TRUE(stacker.make_Mdark(out, {frame("d1.fit", 500), frame("d2.fit", 502)}, junk));
+    EXPECT_EQ(caltest::read_fits(out).at(0, 0), 501u);
+    ASSERT_TRUE(stacker.make_Mflat(out, {frame("f1.fit", 500)}, junk, junk));
+    EXPECT_EQ(caltest::read_fits(out).at(0, 0), 500u);
+}
+
+TEST_F(Masters, CancellationWritesNothing) {
+    const std::string out = dir.file("mbias.fit");
+    rec.cancel_after = 1;
+    EXPECT_FALSE(
+        stacker.make_Mbias(out, {frame("b1.fit", 1), frame("b2.fit", 2), frame("b3.fit", 3)}));
+    EXPECT_EQ(rec.steps, 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+} // namespace

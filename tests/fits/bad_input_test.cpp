@@ -1,0 +1,134 @@
+// Corrupt, truncated and hostile files fail cleanly with cfitsio's messages.
+#include "fits_helpers.h"
+#include "lufits/luFitsFile.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+/// One 2880-byte header block of 80-column cards.
+std::string header_block(const std::vector<std::string>& cards) {
+    std::string h;
+    for (const auto& c : cards)
+        h += (c + std::string(80, ' ')).substr(0, 80);
+    h += (std::string("END") + std::string(80, ' ')).substr(0, 80);
+    h.resize(2880, ' ');
+    return h;
+}
+
+std::string card(const std::string& key, const std::string& value) {
+    std::string k = (key + "        ").substr(0, 8);
+    return k + "= " + std::string(20 - std::min<std::size_t>(20, value.size()), ' ') + value;
+}
+
+std::string image_header(int bitpix, const std::vector<long>& axes) {
+    std::vector<std::string> cards = {card("SIMPLE", "T"), card("BITPIX", std::to_string(bitpix)),
+                                      card("NAXIS", std::to_string(axes.size()))};
+    for (std::size_t i = 0; i < axes.size(); ++i)
+        cards.push_back(card("NAXIS" + std::to_string(i + 1), std::to_string(axes[i])));
+    return header_block(cards);
+}
+
+bool has_key(const luFitsFile& f, const std::string& key) {
+    for (const auto& c : f)
+        if (c.first == key)
+            return true;
+    return false;
+}
+
+TEST(FitsBadInput, FailsCleanlyWithMessages) {
+    lutest::TempDir d;
+    std::mt19937 rng(7);
+    std::string noise(5000, '\0');
+    for (char& c : noise)
+        c = char(rng());
+    const std::string good = image_header(16, {4, 4}) + std::string(2880, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool from_cfitsio; ///< cfitsio's own messages are expected
+    } cases[] = {
+        {"empty.fit", "", true},
+        {"random.fit", noise, true},
+        {"truncated_header.fit", good.substr(0, 1000), true},
+        {"truncated_data.fit", good.substr(0, 2880 + 10), false},
+        {"huge.fit", image_header(16, {100000, 100000}), false},
+        {"huge32.fit", image_header(-64, {2000000000, 2000000000}), false},
+        {"naxis1_zero.fit", image_header(16, {0, 10}), false},
+        {"naxis_zero.fit", image_header(16, {}), false},
+        {"bad_bitpix.fit", image_header(17, {4, 4}) + std::string(2880, '\0'), true},
+        {"gzip_garbage.fit", std::string("\x1f\x8b\x08\x00garbage", 12), false},
+        {"zip_garbage.zip", std::string("PK\x03\x04garbage", 11), false},
+        {"bzip2.fit", std::string("BZh91AY&SY"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lutest::write_file(d.file(c.name), c.bytes);
+        luFitsFile f;
+        EXPECT_FALSE(f.open(d.file(c.name), true));
+        EXPECT_FALSE(f.is_open());
+        EXPECT_EQ(f.image_long(), nullptr);
+        EXPECT_TRUE(has_key(f, "Error"));
+        if (c.from_cfitsio) {
+            EXPECT_TRUE(has_key(f, "cfitsio"));
+        }
+        EXPECT_EQ(fitstest::open_image(d.file(c.name)), nullptr);
+    }
+}
+
+TEST(FitsBadInput, ErrorsReachTheFactory) {
+    lutest::TempDir d;
+    lutest::write_file(d.file("huge.fit"), image_header(16, {100000, 100000}));
+    EXPECT_EQ(fitstest::open_image(d.file("huge.fit")), nullptr);
+    std::lock_guard lock(luImageFile::errors_mutex());
+    auto it = luImageFile::errors().find("Error");
+    ASSERT_NE(it, luImageFile::errors().end());
+    EXPECT_NE(it->second.find("100000 x 100000"), std::string::npos) << it->second;
+}
+
+TEST(FitsBadInput, DirectoriesUnreadableAndMissingFiles) {
+    lutest::TempDir d;
+    std::filesystem::create_directory(d.file("x.fit"));
+    lutest::write_file(d.file("locked.fit"), image_header(16, {1, 1}) + std::string(2880, '\0'));
+    std::filesystem::permissions(d.file("locked.fit"), std::filesystem::perms::none);
+    for (const char* name : {"x.fit", "missing.fit"}) {
+        luFitsFile f;
+        EXPECT_FALSE(f.open(d.file(name), true)) << name;
+        EXPECT_TRUE(has_key(f, "Error")) << name;
+    }
+    luFitsFile locked;
+    const bool root = ::geteuid() == 0;
+    EXPECT_EQ(locked.open(d.file("locked.fit"), true), root);
+    if (!root) {
+        EXPECT_TRUE(has_key(locked, "cfitsio"));
+    }
+}
+
+TEST(FitsBadInput, GzipThatClaimsMoreThanItHolds) {
+    lutest::TempDir d;
+    // A few kilobytes of gzip inflating to 10 MiB under a header that claims
+    // 20000 x 20000 16-bit pixels (800 MB).
+    fitstest::astropy(R"(
+import gzip
+hdr = fits.Header()
+hdr['SIMPLE'] = True
+hdr['BITPIX'] = 16
+hdr['NAXIS'] = 2
+hdr['NAXIS1'] = 20000
+hdr['NAXIS2'] = 20000
+with gzip.open(sys.argv[1], 'wb', compresslevel=9) as z:
+    z.write(hdr.tostring().encode())
+    block = bytes(1 << 20)
+    for _ in range(10):
+        z.write(block)
+)",
+                      {d.file("bomb.fit")});
+    luFitsFile f;
+    EXPECT_FALSE(f.open(d.file("bomb.fit"), true));
+    EXPECT_TRUE(has_key(f, "Error"));
+}
+
+} // namespace

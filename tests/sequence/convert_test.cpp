@@ -1,0 +1,212 @@
+#include "fixtures.h"
+#include "testsupport.h"
+
+#include "lucore/luImageSequence.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using seqtest::files_in;
+using seqtest::Recorder;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+luImageSequence::ConvertOptions options(int mode, const std::string& ext = "fit",
+                                        bool stretch = true, bool subfolders = false) {
+    luImageSequence::ConvertOptions o;
+    o.extension = ext;
+    o.color_mode = mode;
+    o.auto_stretch = stretch;
+    o.subfolders = subfolders;
+    return o;
+}
+
+std::uint32_t ramp(int x, int y) {
+    return 1000 + 7 * x + 300 * y;
+}
+
+} // namespace
+
+TEST(Convert, OutputNamesOfTheThreeColourModes) {
+    lutest::TempDir dir;
+    const std::string in = dir.file("m42.fit");
+    seqtest::write_fits16(in, 16, 12, ramp);
+    const struct {
+        int mode;
+        bool subfolders;
+        Strings top, blue;
+    } cases[] = {
+        {1, false, {"m42_rgb.fit"}, {}},
+        {2, false, {"m42_gr.fit"}, {}},
+        {0, false, {"m42_b.fit", "m42_g.fit", "m42_r.fit"}, {}},
+        {7, false, {"m42_b.fit", "m42_g.fit", "m42_r.fit"}, {}},
+        {0, true, {}, {"m42_b.fit"}},
+        {2, true, {"m42_gr.fit"}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string out =
+            dir.file("out" + std::to_string(c.mode) + (c.subfolders ? "s" : "")) + "/";
+        fs::create_directory(out);
+        Recorder progress;
+        luImageSequence seq(&progress);
+        EXPECT_TRUE(seq.convert({in}, options(c.mode, "fit", true, c.subfolders), out));
+        EXPECT_EQ(progress.steps, 1);
+        EXPECT_EQ(files_in(out), c.top) << c.mode;
+        EXPECT_EQ(files_in(out + "B"), c.blue) << c.mode;
+        if (c.subfolders && c.mode == 0) {
+            EXPECT_EQ(files_in(out + "G"), Strings{"m42_g.fit"});
+            EXPECT_EQ(files_in(out + "R"), Strings{"m42_r.fit"});
+        }
+    }
+}
+
+TEST(Convert, PrefixIsUsedAsItStands) {
+    lutest::TempDir dir;
+    const std::string in = dir.file("m42.fit");
+    seqtest::write_fits16(in, 8, 8, ramp);
+    luImageSequence seq;
+    EXPECT_TRUE(seq.convert({in}, options(2), dir.file("x-")));
+    EXPECT_TRUE(fs::exists(dir.file("x-m42_gr.fit")));
+}
+
+TEST(Convert, PlaneImagesCarryTheInputHeaderAndTheirFilter) {
+    lutest::TempDir dir;
+    const std::string in = dir.file("flat.fit");
+    seqtest::write_fits16(in, 8, 6, ramp,
+                          {{"OBJECT", "'M 42'"}, {"TELESCOP", "'C8'"}, {"FILTER", "'R'"}});
+    luImageSequence seq;
+    ASSERT_TRUE(seq.convert({in}, options(0, "fit", false), dir.file("")));
+    const auto r = lutest::run_python(R"(
+import sys
+from astropy.io import fits
+for plane in "bgr":
+    h = fits.getheader(sys.argv[1] + "/flat_" + plane + ".fit")
+    print(plane, h["FILTER"], h["OBJECT"], h["TELESCOP"], h["NAXIS1"], h["NAXIS2"])
+)",
+                                      {dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "b BayerBlue M 42 C8 8 6\n"
+                     "g BayerGreen M 42 C8 8 6\n"
+                     "r BayerRed M 42 C8 8 6\n");
+}
+
+TEST(Convert, PlanesSplitBlueGreenRedOfAColourImage) {
+    lutest::TempDir dir;
+    const std::string in = dir.file("c.bmp");
+    const auto made = lutest::run_python(R"(
+import sys
+from PIL import Image
+im = Image.new("RGB", (5, 4))
+for y in range(4):
+    for x in range(5):
+        im.putpixel((x, y), (10 * x, 20 * y, 3 + x + y))
+im.save(sys.argv[1])
+)",
+                                         {in});
+    ASSERT_EQ(made.status, 0) << made.err;
+    luImageSequence seq;
+    ASSERT_TRUE(seq.convert({in}, options(0, "fit", false), dir.file("")));
+    const auto r = lutest::run_python(R"(
+import sys
+from astropy.io import fits
+for plane in "rgb":
+    d = fits.getdata(sys.argv[1] + "/c_" + plane + ".fit")
+    print(plane, d.shape, d[0].tolist(), d[:, 1].tolist())
+)",
+                                      {dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "r (4, 5) [0, 10, 20, 30, 40] [10, 10, 10, 10]\n"
+                     "g (4, 5) [0, 0, 0, 0, 0] [0, 20, 40, 60]\n"
+                     "b (4, 5) [3, 4, 5, 6, 7] [4, 5, 6, 7]\n");
+}
+
+TEST(Convert, ThirtyTwoBitFitsWithStretchIsWrittenAsUnsignedSixteenBit) {
+    lutest::TempDir dir;
+    const std::string in = dir.file("deep.fit");
+    const auto made = lutest::run_python(R"(
+import sys, numpy as np
+from astropy.io import fits
+d = (np.arange(40, dtype=np.int32).reshape(5, 8) * 25000 + 100000).astype(np.int32)
+fits.PrimaryHDU(d).writeto(sys.argv[1])
+)",
+                                         {in});
+    ASSERT_EQ(made.status, 0) << made.err;
+    luImageSequence seq;
+    ASSERT_TRUE(seq.convert({in}, options(2), dir.file("")));
+    const auto r = lutest::run_python(R"(
+import sys
+from astropy.io import fits
+with fits.open(sys.argv[1], do_not_scale_image_data=True) as f:
+    h = f[0].header
+    print(h["BITPIX"], h.get("BZERO"))
+d = fits.getdata(sys.argv[1]).astype(int)
+print(d.min(), d.max(), d[0, 1], d[2, 0])
+)",
+                                      {dir.file("deep_gr.fit")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // (v - min) * 65535 / (max - min), truncated: pixel 1 is 25000 above the minimum.
+    EXPECT_EQ(r.out, "16 32768\n0 65535 1680 26886\n");
+}
+
+TEST(Convert, UnreadableFilesAreSkippedWithoutAStep) {
+    lutest::TempDir dir;
+    lutest::write_file(dir.file("junk.fit"), "SIMPLE  = nonsense");
+    lutest::write_file(dir.file("empty.jpg"), "");
+    const std::string good = dir.file("good.fit");
+    seqtest::write_fits16(good, 4, 4, ramp);
+    const std::string out = dir.file("out/");
+    fs::create_directory(out);
+    {
+        Recorder progress;
+        luImageSequence seq(&progress);
+        EXPECT_TRUE(
+            seq.convert({dir.file("missing.fit"), dir.file("junk.fit"), dir.file("empty.jpg")},
+                        options(2), out));
+        EXPECT_EQ(progress.steps, 0);
+        EXPECT_TRUE(progress.messages.empty());
+        EXPECT_TRUE(files_in(out).empty());
+    }
+    Recorder progress;
+    luImageSequence seq(&progress);
+    EXPECT_TRUE(
+        seq.convert({dir.file("junk.fit"), good, dir.file("missing.fit")}, options(2), out));
+    EXPECT_EQ(progress.steps, 1);
+    EXPECT_EQ(files_in(out), Strings{"good_gr.fit"});
+    EXPECT_TRUE(luImageSequence().convert({}, options(0), out));
+}
+
+TEST(Convert, UnwritableOutputFailsEachSaveQuietly) {
+    lutest::TempDir dir;
+    const std::string in = dir.file("a.fit");
+    seqtest::write_fits16(in, 4, 4, ramp);
+    lutest::write_file(dir.file("plain"), "x");
+    for (const std::string& out : {dir.file("plain/"), dir.file("nowhere/deeper/")}) {
+        for (int mode : {0, 1, 2}) {
+            Recorder progress;
+            luImageSequence seq(&progress);
+            EXPECT_TRUE(seq.convert({in}, options(mode, "tif", true, true), out));
+            EXPECT_EQ(progress.steps, 1);
+        }
+    }
+    EXPECT_EQ(files_in(dir.path().string()), (Strings{"a.fit", "plain"}));
+}
+
+TEST(Convert, CancellationStopsBeforeTheNextFile) {
+    lutest::TempDir dir;
+    Strings names;
+    std::list<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(dir.file("f" + std::to_string(i) + ".fit"));
+        seqtest::write_fits16(files.back(), 4, 4, ramp);
+    }
+    const std::string out = dir.file("out/");
+    fs::create_directory(out);
+    Recorder progress(2);
+    luImageSequence seq(&progress);
+    EXPECT_FALSE(seq.convert(files, options(0), out));
+    EXPECT_EQ(progress.steps, 2);
+    EXPECT_EQ(files_in(out),
+              (Strings{"f0_b.fit", "f0_g.fit", "f0_r.fit", "f1_b.fit", "f1_g.fit", "f1_r.fit"}));
+}

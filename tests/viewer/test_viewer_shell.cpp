@@ -1,0 +1,243 @@
+// The application shell: window placement, the recent-file list, start-up
+// with a file, the menus and the keyboard table.
+#include "viewertest.h"
+
+#include "lumora/CLumoraApp.h"
+#include "lumora/CLumoraDoc.h"
+#include "lumora/CLumoraView.h"
+#include "lumora/CMainFrame.h"
+#include "lumora/LumoraSettings.h"
+
+#include "testsupport.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTest>
+#include <QToolBar>
+
+using lumoratest::App;
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private:
+    void clearSettings() { QSettings("Brisholt", "Lumora").clear(); }
+
+    void storeRect(int l, int t, int r, int b) {
+        lumora::write_setting("WindowLeft", l);
+        lumora::write_setting("WindowTop", t);
+        lumora::write_setting("WindowRight", r);
+        lumora::write_setting("WindowBottom", b);
+    }
+
+    QList<int> storedRect() {
+        return {lumora::read_setting("WindowLeft", -1), lumora::read_setting("WindowTop", -1),
+                lumora::read_setting("WindowRight", -1), lumora::read_setting("WindowBottom", -1)};
+    }
+
+private slots:
+    void initTestCase() { lumoratest::isolate(); }
+    void init() {
+        clearSettings();
+        lumoratest::take_messages();
+    }
+
+    void firstStartOpensAtTheDefaultSize() {
+        App a;
+        QVERIFY(a.started());
+        QCOMPARE(CMainFrame::instance()->size(), QSize(960, 720));
+    }
+
+    void storedRectangleIsRaisedToTheMinimumSize() {
+        storeRect(100, 100, 300, 200);
+        App a;
+        QCOMPARE(CMainFrame::instance()->pos(), QPoint(100, 100));
+        QCOMPARE(CMainFrame::instance()->size(), QSize(622, 530));
+    }
+
+    void aZeroKeyMeansNoStoredPlacement() {
+        storeRect(0, 100, 900, 800);
+        App a;
+        QCOMPARE(CMainFrame::instance()->size(), QSize(960, 720));
+    }
+
+    void closingStoresTheWindowRectangle() {
+        {
+            App a;
+            CMainFrame::instance()->move(50, 60);
+            CMainFrame::instance()->resize(700, 600);
+        }
+        QCOMPARE(storedRect(), (QList<int>{50, 60, 750, 660}));
+        App again;
+        QCOMPARE(CMainFrame::instance()->pos(), QPoint(50, 60));
+    }
+
+    void closingOffScreenOrMaximisedKeepsTheStoredRectangle() {
+        storeRect(100, 100, 800, 700);
+        {
+            App a;
+            CMainFrame::instance()->move(-5, 40);
+        }
+        QCOMPARE(storedRect(), (QList<int>{100, 100, 800, 700}));
+        {
+            App a;
+            CMainFrame::instance()->showMaximized();
+            CMainFrame::instance()->move(20, 20);
+        }
+        QCOMPARE(storedRect(), (QList<int>{100, 100, 800, 700}));
+    }
+
+    void recentFilesKeepTheirPlaceAndHoldEight() {
+        App a;
+        CLumoraApp& app = a.app();
+        for (int i = 1; i <= 9; ++i)
+            app.AddRecentFileIfAbsent(QString("/sky/f%1.fit").arg(i));
+        QCOMPARE(app.GetRecentFiles().size(), 8);
+        QCOMPARE(app.GetRecentFile(1), QString("/sky/f9.fit"));
+        QCOMPARE(app.GetRecentFile(8), QString("/sky/f2.fit"));
+        QCOMPARE(app.GetRecentFile(9), QString());
+        app.AddRecentFileIfAbsent("/sky/f5.fit");
+        QCOMPARE(app.GetRecentFile(1), QString("/sky/f9.fit"));
+        app.AddRecentFileIfAbsent("/sky/F5.fit");
+        QCOMPARE(app.GetRecentFile(1), QString("/sky/F5.fit"));
+        app.RemoveRecentFile("/sky/f5.fit");
+        QVERIFY(!app.GetRecentFiles().contains("/sky/f5.fit"));
+        app.RemoveRecentFile("/nowhere.fit");
+        QCOMPARE(app.GetRecentFiles().size(), 7);
+    }
+
+    void recentFilesSurviveARestartAndFillTheFileMenu() {
+        {
+            App a;
+            a.app().AddRecentFileIfAbsent("/sky/a.fit");
+            a.app().AddRecentFileIfAbsent("/sky/b.fit");
+        }
+        App a;
+        QCOMPARE(a.app().GetRecentFiles(), (QStringList{"/sky/b.fit", "/sky/a.fit"}));
+        auto* recent = CMainFrame::instance()->findChild<QAction*>("actionRecent2");
+        QVERIFY(recent);
+        QCOMPARE(recent->text(), QString("&2 /sky/a.fit"));
+    }
+
+    void startingWithAFitsFileShowsItWithItsBitDepth() {
+        lutest::TempDir dir;
+        const std::string path = dir.file("m42.fit");
+        lumoratest::write_fits16(path, 20, 10, std::vector<int>(200, 1200), true);
+        App a(QString::fromStdString(path));
+        QVERIFY(a.started());
+        QVERIFY(CLumoraDoc::instance()->GetImage());
+        QCOMPARE(CLumoraDoc::instance()->GetTitle(), QString::fromStdString(path) + " [16u]");
+        QCOMPARE(CMainFrame::instance()->windowTitle(),
+                 QString::fromStdString(path) + " [16u] - Lumora");
+        QVERIFY(lumoratest::take_messages().empty());
+    }
+
+    void startingWithAFileThatCannotBeReadFails() {
+        App a("/no/such/file.fit");
+        QVERIFY(!a.started());
+        const auto messages = lumoratest::take_messages();
+        QCOMPARE(int(messages.size()), 1);
+        QVERIFY(messages[0].text.startsWith("Cannot open file /no/such/file.fit"));
+    }
+
+    void startingWithAnUnreadableImageRunsWithoutOne() {
+        lutest::TempDir dir;
+        lutest::write_file(dir.file("notes.fit"), "not a FITS file");
+        App a(QString::fromStdString(dir.file("notes.fit")));
+        QVERIFY(a.started());
+        QVERIFY(!CLumoraDoc::instance()->GetImage());
+        QCOMPARE(int(lumoratest::take_messages().size()), 1);
+    }
+
+    void menusHoldEveryCommandWithItsText() {
+        App a;
+        const QStringList expected = {
+            "&File|&Open...\tCtrl+O|Save &As...\tCtrl+S|Close ...|Batch Convert Images ...|"
+            "Create AVI from FITS ...|Export from AVI...|Watch Folder ...|Recent File|E&xit",
+            "&View|&Toolbar|&Status Bar|Zoom In\t+|Zoom Out\t-|Image Header\tCtrl+H|AVI Player",
+            "Process|Calibrate Images...\tShift+C|Align && Stack...\tShift+A|"
+            "Create AVI from FITS ...|Batch Convert Images ...|Export from AVI...|"
+            "Stars && Triangles...\tShift+T",
+            "&Help|Help Topics...|&About Lumora..."};
+        QStringList menus;
+        for (QAction* m : CMainFrame::instance()->menuBar()->actions()) {
+            QStringList items{m->text()};
+            for (QAction* item : m->menu()->actions())
+                if (!item->isSeparator())
+                    items << item->text();
+            menus << items.join('|');
+        }
+        QCOMPARE(menus, expected);
+    }
+
+    void processingCommandsAreDisabledUntilTheirDialogsExist() {
+        App a;
+        for (const char* name : {"actionCalibrate", "actionAlignStack", "actionCreateAvi",
+                                 "actionBatchConvert", "actionExportAvi", "actionWatchFolder",
+                                 "actionStarsTriangles", "actionAviPlayer"})
+            QVERIFY2(!CMainFrame::instance()->action(name)->isEnabled(), name);
+        QVERIFY(!CMainFrame::instance()->action("actionClose")->isEnabled());
+    }
+
+    void toolBarHasSixButtonsWithPictures() {
+        App a;
+        const QList<QAction*> buttons = CMainFrame::instance()->toolBar()->actions();
+        QCOMPARE(buttons.size(), 6);
+        for (QAction* b : buttons)
+            QVERIFY(!b->icon().isNull());
+        QCOMPARE(buttons[0]->objectName(), QString("actionOpen"));
+        QCOMPARE(buttons[5]->objectName(), QString("actionAviPlayer"));
+    }
+
+    void ctrlSOpensSaveAs() {
+        lutest::TempDir dir;
+        const std::string path = dir.file("m42.fit");
+        lumoratest::write_fits16(path, 8, 8, std::vector<int>(64, 5), true);
+        App a(QString::fromStdString(path));
+        QString title;
+        lumoratest::answer_file_dialog([&](QFileDialog* d) {
+            title = d->windowTitle();
+            d->reject();
+        });
+        CMainFrame* frame = CMainFrame::instance();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(title, QString("Save As Type"));
+    }
+
+    void keypadPlusZoomsIn() {
+        App a;
+        CMainFrame* frame = CMainFrame::instance();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        QTest::keyClick(frame, Qt::Key_Plus, Qt::KeypadModifier);
+        QCOMPARE(CLumoraView::instance()->GetZoom(), 1.1f);
+        QTest::keyClick(frame, Qt::Key_Minus, Qt::KeypadModifier);
+        QCOMPARE(CLumoraView::instance()->GetZoom(), 1.0f);
+    }
+
+    void helpTopicsSaysWhereItLookedForTheManual() {
+        App a;
+        CMainFrame::instance()->action("actionHelpTopics")->trigger();
+        const auto messages = lumoratest::take_messages();
+        QCOMPARE(int(messages.size()), 1);
+        QVERIFY(messages[0].text.endsWith(CLumoraDoc::GetProgramFolder() + "Lumkit.pdf"));
+    }
+
+    void statusBarHasFourPanesAndSaysReady() {
+        App a;
+        CMainFrame* frame = CMainFrame::instance();
+        QCOMPARE(frame->GetStatusText(), QString("Ready"));
+        for (const char* pane : {"capsLockPane", "numLockPane", "scrollLockPane"})
+            QVERIFY(frame->findChild<QWidget*>(pane));
+        frame->SetStatusText("(1,2) zoom = 1.0");
+        QCOMPARE(frame->GetStatusText(), QString("(1,2) zoom = 1.0"));
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "test_viewer_shell.moc"

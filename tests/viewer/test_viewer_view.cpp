@@ -1,0 +1,361 @@
+// The image view and the display-stretch bar: the mapping to 8 bits, the
+// mean level, zoom, the cursor read-out, "Stretch", "Lock", resampling
+// limits, the header overlays, and screenshots for a person to look at.
+#include "viewertest.h"
+
+#include "lumora/CLumoraApp.h"
+#include "lumora/CLumoraDoc.h"
+#include "lumora/CLumoraView.h"
+#include "lumora/CMainFrame.h"
+#include "lumora/CMyDialogBar.h"
+#include "lumora/DisplayMapping.h"
+
+#include "lucore/luImageFile.h"
+
+#include "testsupport.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSettings>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <random>
+
+using lumoratest::App;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string fits_ramp(const lutest::TempDir& dir, const std::string& name, int w, int h,
+                      int first, int step = 1) {
+    std::vector<int> values(std::size_t(w) * h);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = (first + int(i) * step) % 65536;
+    const std::string path = dir.file(name);
+    lumoratest::write_fits16(path, w, h, values, true);
+    return path;
+}
+
+/// A faint star field: background about 1000, a few stars up to 60000.
+std::string fits_star_field(const lutest::TempDir& dir, int w, int h,
+                            std::vector<QPoint>& stars) {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(1000.0, 12.0);
+    std::vector<double> sky(std::size_t(w) * h);
+    for (double& v : sky)
+        v = noise(rng);
+    std::uniform_int_distribution<int> x(20, w - 20), y(20, h - 20);
+    for (int s = 0; s < 25; ++s) {
+        const QPoint c(x(rng), y(rng));
+        stars.push_back(c);
+        const double peak = 3000.0 + 2300.0 * s;
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx)
+                sky[std::size_t(c.y() + dy) * w + c.x() + dx] +=
+                    peak * std::exp(-(dx * dx + dy * dy) / 4.0);
+    }
+    std::vector<int> values(sky.size());
+    for (std::size_t i = 0; i < sky.size(); ++i)
+        values[i] = std::min(65535, int(sky[i]));
+    const std::string path = dir.file("field.fit");
+    lumoratest::write_fits16(path, w, h, values, true,
+                             {{"EXPTIME", 30.0}, {"XBINNING", 1}, {"CCD-TEMP", -10.5}});
+    return path;
+}
+
+CMyDialogBar* bar() { return CMyDialogBar::instance(); }
+CLumoraView* view() { return CLumoraView::instance(); }
+
+QLineEdit* edit(const char* name) { return bar()->findChild<QLineEdit*>(name); }
+
+void open(const std::string& path) {
+    QVERIFY(CLumoraDoc::instance()->OpenImage(q(path), true));
+    view()->RefreshImage();
+}
+
+void paint() { view()->viewport()->grab(); }
+
+} // namespace
+
+class ViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { lumoratest::isolate(); }
+    void init() {
+        QSettings("Brisholt", "Lumora").clear();
+        lumoratest::take_messages();
+    }
+
+    void levelsMapToEightBits_data() {
+        QTest::addColumn<double>("black");
+        QTest::addColumn<double>("white");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("level");
+        QTest::newRow("middle, 127.5 truncated") << 100.0 << 200.0 << 150.0 << 127;
+        QTest::newRow("below black") << 100.0 << 200.0 << 90.0 << 0;
+        QTest::newRow("above white") << 100.0 << 200.0 << 250.0 << 255;
+        QTest::newRow("equal levels widened") << 1000.0 << 1000.0 << 1000.0 << 127;
+        QTest::newRow("inverted, dark end") << 200.0 << 100.0 << 190.0 << 25;
+        QTest::newRow("inverted, bright end") << 200.0 << 100.0 << 90.0 << 255;
+        QTest::newRow("just below one") << 0.0 << 255.0 << 0.999 << 0;
+        QTest::newRow("largest value") << 0.0 << 65535.0 << 4294967295.0 << 255;
+    }
+    void levelsMapToEightBits() {
+        QFETCH(double, black);
+        QFETCH(double, white);
+        QFETCH(double, value);
+        QFETCH(int, level);
+        const lumora::LevelMap map(black, white);
+        QCOMPARE(int(map.map(value)), level);
+        if (value == std::floor(value)) {
+            const std::uint32_t v = std::uint32_t(value);
+            std::uint32_t out = 0;
+            lumora::map_mono(&v, &out, 1, map);
+            QCOMPARE(out, 0xff000000u | std::uint32_t(level) * 0x010101u);
+        }
+    }
+
+    void vectorMappingAgreesWithTheFormula() {
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<std::uint32_t> any;
+        std::vector<std::uint32_t> values(1003), out(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = i % 3 ? any(rng) % 70000 : any(rng);
+        for (auto [black, white] : {std::pair{0.0, 65535.0}, {1200.5, 1800.25}, {-50.0, 300.0},
+                                    {60000.0, 10.0}, {7.0, 7.0}, {0.0, 4294967295.0}}) {
+            const lumora::LevelMap map(black, white);
+            std::int64_t sum = 0;
+            for (std::uint32_t v : values)
+                sum += v;
+            QCOMPARE(lumora::map_mono(values.data(), out.data(), values.size(), map), sum);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                QCOMPARE(out[i], 0xff000000u | map.map(double(values[i])) * 0x010101u);
+        }
+    }
+
+    void meanLevelDoesNotOverflowOnLargeBrightImages() {
+        // More than 2^31 / 65535 pixels of 65535: a 32-bit sum would wrap.
+        const std::size_t n = 40000;
+        std::vector<std::uint32_t> mono(n, 65535), out(n);
+        QCOMPARE(lumora::map_mono(mono.data(), out.data(), n, {0, 65535}) / std::int64_t(n),
+                 std::int64_t(65535));
+        std::vector<unsigned short> rgb(3 * n, 65535);
+        // Each pixel adds trunc(sum + 3 * 65535 * 0.33333), one less than 65535.
+        QCOMPARE(lumora::map_rgb16(rgb.data(), out.data(), n, {0, 65535}) / std::int64_t(n),
+                 std::int64_t(65534));
+        QCOMPARE(out[0], 0xffffffffu);
+    }
+
+    void paintingComputesTheMeanLevel() {
+        lutest::TempDir dir;
+        App app;
+        QCOMPARE(view()->GetMeanLevel(), 128.0);
+        open(fits_ramp(dir, "ramp.fit", 10, 10, 0));
+        paint();
+        QCOMPARE(view()->GetMeanLevel(), 49.0);
+        const QImage& shown = view()->GetDisplayBitmap();
+        QCOMPARE(shown.size(), QSize(10, 10));
+    }
+
+    void zoomStepsAndLimits() {
+        App app;
+        CLumoraView* v = view();
+        QCOMPARE(v->GetZoom(), 1.0f);
+        for (int i = 0; i < 4; ++i)
+            bar()->zoomOutButton()->click();
+        QCOMPARE(QString::number(v->GetZoom(), 'f', 1), QString("0.6"));
+        v->SetZoom(0.3f);
+        v->OnZoomOut();
+        v->OnZoomOut();
+        QCOMPARE(v->GetZoom(), 0.2f);
+        v->SetZoom(9.95f);
+        v->OnZoomIn();
+        v->OnZoomIn();
+        QCOMPARE(v->GetZoom(), 10.0f);
+        v->SetZoom(1.0f);
+        v->OnZoomIn();
+        v->OnZoomIn();
+        QCOMPARE(QString::number(v->GetZoom(), 'f', 1), QString("1.2"));
+    }
+
+    void rollingTheWheelTowardTheUserZoomsIn() {
+        App app;
+        const QPointF at(10, 10);
+        QWheelEvent toward(at, view()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view()->viewport(), &toward);
+        QCOMPARE(view()->GetZoom(), 1.1f);
+        QVERIFY(toward.isAccepted());
+        QWheelEvent away(at, view()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view()->viewport(), &away);
+        QCOMPARE(view()->GetZoom(), 1.0f);
+    }
+
+    void zoomScrollsToImageSizeTimesZoom() {
+        lutest::TempDir dir;
+        App app;
+        open(fits_ramp(dir, "wide.fit", 2000, 1500, 0));
+        view()->OnZoomIn();
+        QCOMPARE(view()->GetTotalSize(), QSize(2200, 1650));
+    }
+
+    void cursorReadOutShowsThePixelUnderTheMouse() {
+        lutest::TempDir dir;
+        App app;
+        QCOMPARE(view()->ReadOut(QPoint(3, 4)), QString("(3,4) zoom = 1.0"));
+        open(fits_ramp(dir, "ramp.fit", 10, 10, 812));
+        QCOMPARE(view()->ReadOut(QPoint(0, 0)), QString("(0,0) [l: 812], zoom = 1.0"));
+        QCOMPARE(view()->ReadOut(QPoint(3, 2)), QString("(3,2) [l: 835], zoom = 1.0"));
+        view()->SetZoom(2.0f);
+        QCOMPARE(view()->ReadOut(QPoint(7, 5)), QString("(3,2) [l: 835], zoom = 2.0"));
+        QTest::mouseMove(view()->viewport(), QPoint(0, 0));
+        QTest::mouseMove(view()->viewport(), QPoint(1, 1));
+        QCOMPARE(CMainFrame::instance()->GetStatusText(), QString("(0,0) [l: 812], zoom = 2.0"));
+    }
+
+    void stretchOnASixteenBitImage() {
+        const auto [black, white] = CMyDialogBar::StretchLevels(0, 65535, 1000);
+        QCOMPARE(black, 0.0);
+        QCOMPARE(white, 33267.5);
+        lutest::TempDir dir;
+        App app;
+        // 100 x 100, background 1000, one pixel 65535 and one 0: mean 1000 after truncation.
+        std::vector<int> values(10000, 1000);
+        values[0] = 0;
+        values[1] = 65535 - 1000 + 1000;
+        const std::string path = dir.file("faint.fit");
+        lumoratest::write_fits16(path, 100, 100, values, true);
+        open(path);
+        paint();
+        const double mean = view()->GetMeanLevel();
+        bar()->stretchButton()->click();
+        const luImageBody* body = CLumoraDoc::instance()->GetImage()->body();
+        const auto expected = CMyDialogBar::StretchLevels(
+            const_cast<luImageBody*>(body)->min_value(), const_cast<luImageBody*>(body)->max_value(),
+            mean);
+        QCOMPARE(edit("blackEdit")->text(), QString::number(std::trunc(expected.first), 'f', 0));
+        QCOMPARE(edit("whiteEdit")->text(), QString::number(std::trunc(expected.second), 'f', 0));
+        QCOMPARE(bar()->GetWhiteLevel(), std::trunc(expected.second));
+    }
+
+    void lockKeepsZoomLevelsGammaAndResampleForTheNextImage() {
+        lutest::TempDir dir;
+        App app;
+        open(fits_ramp(dir, "a.fit", 200, 100, 100));
+        edit("blackEdit")->setText("150");
+        edit("whiteEdit")->setText("900");
+        view()->OnZoomIn();
+        bar()->findChild<QCheckBox*>("lockCheck")->setChecked(true);
+        open(fits_ramp(dir, "b.fit", 200, 100, 5000));
+        QCOMPARE(bar()->GetBlackLevel(), 150.0);
+        QCOMPARE(bar()->GetWhiteLevel(), 900.0);
+        QCOMPARE(view()->GetZoom(), 1.1f);
+        bar()->findChild<QCheckBox*>("lockCheck")->setChecked(false);
+        CLumoraDoc::instance()->OnPrev();
+        QCOMPARE(view()->GetZoom(), 1.0f);
+        QCOMPARE(view()->GetScrollPosition(), QPoint(0, 0));
+        luImageBody* body = CLumoraDoc::instance()->GetImage()->body();
+        QCOMPARE(bar()->GetBlackLevel(), std::trunc(body->min_value()));
+        QCOMPARE(bar()->GetWhiteLevel(), std::trunc(body->max_value()));
+    }
+
+    void resamplingOutsideTheLimitsIsRefused() {
+        lutest::TempDir dir;
+        App app;
+        open(fits_ramp(dir, "big.fit", 2000, 1500, 0));
+        edit("resampleEdit")->setText("2.0");
+        bar()->applyButton()->click();
+        auto messages = lumoratest::take_messages();
+        QCOMPARE(int(messages.size()), 1);
+        QCOMPARE(messages[0].text, QString("Too big resulting image, reduce resampling factor"));
+        QCOMPARE(CLumoraDoc::instance()->GetImage()->xdim(), 2000);
+        edit("resampleEdit")->setText("1.5");
+        bar()->applyButton()->click();
+        QVERIFY(lumoratest::take_messages().empty());
+        QCOMPARE(CLumoraDoc::instance()->GetImage()->xdim(), 3000);
+        QCOMPARE(CLumoraDoc::instance()->GetImage()->ydim(), 2250);
+        edit("resampleEdit")->setText("0.001");
+        bar()->applyButton()->click();
+        messages = lumoratest::take_messages();
+        QCOMPARE(int(messages.size()), 1);
+        QCOMPARE(messages[0].text, QString("Too small resulting image, increase resampling factor"));
+        bar()->resetButton()->click();
+        QCOMPARE(CLumoraDoc::instance()->GetImage()->xdim(), 2000);
+        QCOMPARE(edit("resampleEdit")->text(), QString("1."));
+        QCOMPARE(edit("gammaEdit")->text(), QString("0."));
+    }
+
+    void barControlsFollowTheLevels() {
+        lutest::TempDir dir;
+        App app;
+        QVERIFY(!bar()->stretchButton()->isEnabled());
+        open(fits_ramp(dir, "a.fit", 64, 64, 0, 16));
+        QVERIFY(bar()->stretchButton()->isEnabled());
+        QCOMPARE(bar()->bits(), 16);
+        edit("whiteEdit")->setText("32767");
+        QCOMPARE(bar()->GetWhiteLevel(), 32767.0);
+        auto* slider = bar()->findChild<QSlider*>("whiteSlider");
+        slider->setValue(256);
+        emit slider->sliderReleased();
+        // 256 / (1024 / 65535) = 16383.75, shown truncated and read back from the edit.
+        QCOMPARE(edit("whiteEdit")->text(), QString("16383"));
+        QCOMPARE(bar()->GetWhiteLevel(), 16383.0);
+    }
+
+    void headerOverlays() {
+        lutest::TempDir dir;
+        App app;
+        std::vector<QPoint> stars;
+        open(fits_star_field(dir, 300, 200, stars));
+        view()->SetHeaderMode(CLumoraView::ShortHeader, QPoint(10, 10));
+        const QStringList brief = view()->HeaderLines();
+        QCOMPARE(brief.size(), 2);
+        QCOMPARE(brief[0], QString("?"));
+        QVERIFY(brief[1].startsWith("Exposure: "));
+        view()->SetHeaderMode(CLumoraView::LongHeader, QPoint(10, 10));
+        const QStringList all = view()->HeaderLines();
+        QCOMPARE(all.size(), int(CLumoraDoc::instance()->GetImage()->header()->size()));
+        QVERIFY(all.front().startsWith("SIMPLE : "));
+        view()->SetZoom(0.5f);
+        QCOMPARE(view()->HeaderLineStep(), 32);
+        QCOMPARE(view()->HeaderAnchorAt(QPoint(21, 9)), QPoint(42, 18));
+    }
+
+    void screenshots() {
+        lutest::TempDir dir;
+        App app;
+        CMainFrame* frame = CMainFrame::instance();
+        frame->resize(960, 720);
+        std::vector<QPoint> centres;
+        open(fits_star_field(dir, 900, 600, centres));
+        paint();
+        bar()->stretchButton()->click();
+        const QString folder = lumoratest::screenshot_folder();
+        QVERIFY(frame->grab().save(folder + "/lumora_stretched.png"));
+        std::vector<std::unique_ptr<luStarMap::luStar>> stars;
+        for (const QPoint& c : centres) {
+            stars.push_back(std::make_unique<luStarMap::luStar>(c.x(), c.y(), 1000.0));
+            view()->GetStarList().push_back(stars.back().get());
+        }
+        QVERIFY(frame->grab().save(folder + "/lumora_stars.png"));
+        view()->GetStarList().clear();
+        view()->SetHeaderMode(CLumoraView::LongHeader, QPoint(20, 20));
+        QVERIFY(frame->grab().save(folder + "/lumora_long_header.png"));
+        view()->SetHeaderMode(CLumoraView::ShortHeader, QPoint(20, 20));
+        view()->SetZoom(2.0f);
+        view()->UpdateScrollSizes();
+        QVERIFY(frame->grab().save(folder + "/lumora_short_header_zoom2.png"));
+    }
+};
+
+QTEST_MAIN(ViewTest)
+#include "test_viewer_view.moc"

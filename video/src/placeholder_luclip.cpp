@@ -1,2 +1,0 @@
-// Placeholder until the AVI library lands.
-namespace luclip_placeholder { int unused = 0; }

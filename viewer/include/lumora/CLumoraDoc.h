@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <set>
+#include <string>
+
+class luImageFile;
+
+/**
+ * The viewer's single document: at most one open image and the sorted list
+ * of the files of its folder, through which "Prev." and "Next" step. It
+ * opens, saves, trashes and browses, and keeps the window title in step.
+ * The application creates the one document; others reach it through instance().
+ */
+class CLumoraDoc : public QObject {
+    Q_OBJECT
+public:
+    using FolderList = std::set<std::string>;
+
+    CLumoraDoc();
+    ~CLumoraDoc() override;
+    static CLumoraDoc* instance();
+
+    luImageFile* GetImage() const { return m_image.get(); }
+    /// The folder of the last opened image, ending in "/", or empty.
+    QString GetFolder() const { return QString::fromStdString(m_folder); }
+    /// The last opened image's name without folder and extension.
+    QString GetFileName() const { return QString::fromStdString(m_fileName); }
+    static QString GetProgramFolder();
+    static bool HasIllegalNameChar(const QString& name);
+    QString GetTitle() const { return m_title; }
+    const FolderList& GetFolderList() const { return m_folderList; }
+    /// The path at the current position, or empty when there is none.
+    std::string GetCurrentPath() const;
+    int GetOpenTypeIndex() const { return m_openType; }
+    int GetSaveTypeIndex() const { return m_saveType; }
+
+    /// Opens `path` as the document's image; on failure shows why when asked.
+    /// The caller refreshes the view.
+    bool OpenImage(const QString& path, bool showErrors);
+    void CloseImage(bool redraw);
+    /// Lists every file (not folder) of `folder`; returns the list's size.
+    int LoadFolderList(const std::string& folder);
+    void UpdateTitle();
+
+    /// The document reset (start-up, Ctrl+N, before a command-line file).
+    void OnNewDocument();
+    /// The Open dialog; true when a file was chosen.
+    bool OnFileOpen();
+    void OnFileSaveAs();
+    void OnRecentFile(int index);
+    void OnFileClose();
+    void OnNext() { Browse(true); }
+    void OnPrev() { Browse(false); }
+    void OnTrashIt();
+    void OnOpenFolder();
+    void OnStretch();
+
+    /// The Open dialog's filter, one entry per type.
+    static QStringList OpenFilters();
+    /// The nine Save As types, joined with "|".
+    static QString SaveTypes();
+    /// The bit-depth code of a 1-based Save As type (16 outside 1..9).
+    static int SaveTypeCode(int index);
+
+signals:
+    void titleChanged(const QString& title);
+
+private:
+    void Browse(bool forward);
+    void SetTitle(const QString& title);
+    void SplitPath(const std::string& path);
+    void RefreshView(bool erase);
+    /// The next entry in the browsing direction, wrapping around.
+    FolderList::iterator Step(FolderList::iterator from, bool forward);
+
+    std::unique_ptr<luImageFile> m_image;
+    std::string m_folder;
+    std::string m_fileName;
+    FolderList m_folderList;
+    FolderList::iterator m_position;
+    int m_openType = 1;
+    int m_saveType = 5;
+    QString m_title;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+class QToolButton;
+
+/**
+ * A pair of small arrow buttons that count a position up and down within a
+ * range, as an up-down control beside a free-text edit. Holding a button
+ * repeats; after one second it steps by 1, after two by 4.
+ */
+class CUpDown : public QWidget {
+    Q_OBJECT
+public:
+    explicit CUpDown(QWidget* parent = nullptr);
+
+    void setRange(int min, int max);
+    int minimum() const { return m_min; }
+    int maximum() const { return m_max; }
+    /// Sets the position (clamped to the range) without emitting moved().
+    void setPosition(int p);
+    int position() const { return m_position; }
+    /// Steps as the user does: emits moved() when the position changes.
+    void step(int delta);
+    /// The up and down buttons, for tests and tool tips.
+    QToolButton* upButton() const { return m_up; }
+    QToolButton* downButton() const { return m_down; }
+
+signals:
+    void moved(int position);
+
+private:
+    void pressed();
+    void clicked(QToolButton* button, int direction);
+    int acceleratedStep() const;
+
+    QToolButton* m_up;
+    QToolButton* m_down;
+    QElapsedTimer m_held;
+    bool m_holding = false;
+    int m_min = 0;
+    int m_max = 100;
+    int m_position = 0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class luImageBody;
+
+/// The mapping of pixel values to 8-bit display levels: out = C + D * v,
+/// truncated toward zero and clamped to 0..255, with D = 255 / (white - black)
+/// and C = -black * D; equal levels are widened by one on each side first.
+namespace lumora {
+
+struct LevelMap {
+    LevelMap(double black, double white);
+    /// The display level of one value.
+    unsigned map(double v) const;
+    double c = 0.0;
+    double d = 0.0;
+};
+
+/// Maps n monochrome values to grey pixels 0xffRRGGBB and returns the sum of the values.
+std::int64_t map_mono(const std::uint32_t* src, std::uint32_t* dst, std::size_t n,
+                      const LevelMap& map);
+/// Maps n pixels of blue, green, red samples to pixels 0xffRRGGBB and returns
+/// the running sum of (b + g + r) * 0.33333, truncated after each pixel.
+std::int64_t map_rgb(const unsigned char* src, std::uint32_t* dst, std::size_t n,
+                     const LevelMap& map);
+std::int64_t map_rgb16(const unsigned short* src, std::uint32_t* dst, std::size_t n,
+                       const LevelMap& map);
+
+/// Maps the body's pixels (w x h, row-major) into dst and returns the mean
+/// level: the sum divided by w * h in integer division; 0 without pixels
+/// (then dst is left untouched).
+double map_body(luImageBody& body, std::uint32_t* dst, int w, int h, const LevelMap& map);
+
+} // namespace lumora

@@ -1,0 +1,139 @@
+#include "lumora/CLumoraDoc.h"
+
+#include "lumora/CLumoraApp.h"
+#include "lumora/CLumoraView.h"
+#include "lumora/CMyDialogBar.h"
+#include "lumora/LumoraMessage.h"
+#include "lumora/LumoraSettings.h"
+#include "lumora/LumoraText.h"
+
+#include "lucore/luHeaderSummary.h"
+#include "lucore/luImageFile.h"
+
+#include <QCoreApplication>
+
+#include <filesystem>
+
+namespace {
+
+CLumoraDoc* g_doc = nullptr;
+
+QString bits_suffix(luImageFile& image) {
+    luImageBody* body = image.body();
+    const bool is_signed = body && body->is_signed();
+    return lumora::format_text(is_signed ? " [%is]" : " [%iu]", image.bitpix());
+}
+
+void add_recent(const std::string& path) {
+    if (CLumoraApp* app = CLumoraApp::instance())
+        app->AddRecentFileIfAbsent(QString::fromStdString(path));
+}
+
+} // namespace
+
+CLumoraDoc::CLumoraDoc() : m_position(m_folderList.end()) { g_doc = this; }
+
+CLumoraDoc::~CLumoraDoc() {
+    CloseImage(false);
+    lumora::write_setting("OpenDefault", m_openType);
+    lumora::write_setting("SaveDefault", m_saveType);
+    if (g_doc == this)
+        g_doc = nullptr;
+}
+
+CLumoraDoc* CLumoraDoc::instance() { return g_doc; }
+
+QString CLumoraDoc::GetProgramFolder() { return QCoreApplication::applicationDirPath() + "/"; }
+
+bool CLumoraDoc::HasIllegalNameChar(const QString& name) {
+    for (QChar c : QStringLiteral("\\/:*?\"<>|"))
+        if (name.contains(c))
+            return true;
+    return false;
+}
+
+std::string CLumoraDoc::GetCurrentPath() const {
+    return m_position == m_folderList.end() ? std::string() : *m_position;
+}
+
+void CLumoraDoc::SetTitle(const QString& title) {
+    m_title = title;
+    emit titleChanged(title);
+}
+
+void CLumoraDoc::SplitPath(const std::string& path) {
+    const std::filesystem::path p(path);
+    m_folder = p.has_parent_path() ? p.parent_path().string() : std::string();
+    if (!m_folder.empty() && m_folder.back() != '/')
+        m_folder += '/';
+    m_fileName = p.stem().string();
+}
+
+void CLumoraDoc::RefreshView(bool erase) {
+    if (CLumoraView* view = CLumoraView::instance())
+        view->viewport()->update();
+}
+
+void CLumoraDoc::OnNewDocument() {
+    SetTitle("Untitled");
+    m_openType = lumora::read_setting("OpenDefault", m_openType);
+    m_saveType = lumora::read_setting("SaveDefault", m_saveType);
+    if (CMyDialogBar* bar = CMyDialogBar::instance())
+        bar->InitForImage();
+    m_folder.clear();
+    m_fileName.clear();
+}
+
+bool CLumoraDoc::OpenImage(const QString& qpath, bool showErrors) {
+    lumora::WaitCursor wait;
+    const std::string path = qpath.toStdString();
+    m_image.reset();
+    m_image.reset(luImageFile::open(path));
+    if (!m_image) {
+        if (showErrors)
+            lumora::message_box(nullptr, QString::fromStdString(lu_open_failure_message(path)));
+        if (CLumoraApp* app = CLumoraApp::instance())
+            app->RemoveRecentFile(qpath);
+        return false;
+    }
+    SetTitle(qpath + bits_suffix(*m_image));
+    if (CMyDialogBar* bar = CMyDialogBar::instance())
+        bar->InitForImage();
+    add_recent(path);
+    SplitPath(path);
+    LoadFolderList(m_folder);
+    m_position = m_folderList.find(path);
+    return true;
+}
+
+void CLumoraDoc::CloseImage(bool redraw) {
+    m_image.reset();
+    if (!redraw)
+        return;
+    if (CLumoraView* view = CLumoraView::instance())
+        view->RefreshImage();
+    RefreshView(false);
+}
+
+void CLumoraDoc::OnFileClose() { CloseImage(true); }
+
+void CLumoraDoc::UpdateTitle() {
+    if (!m_image) {
+        SetTitle(QString::fromStdString(m_folder) +
+                 lumora::format_text(" [%i displayable files]", int(m_folderList.size())));
+        RefreshView(true);
+        return;
+    }
+    SetTitle(QString::fromStdString(m_image->path()) + bits_suffix(*m_image));
+    add_recent(m_image->path());
+    if (CMyDialogBar* bar = CMyDialogBar::instance())
+        bar->InitForImage();
+    if (CLumoraView* view = CLumoraView::instance())
+        view->RefreshImage();
+    RefreshView(true);
+}
+
+void CLumoraDoc::OnStretch() {
+    if (CMyDialogBar* bar = CMyDialogBar::instance())
+        bar->AutoStretch();
+}

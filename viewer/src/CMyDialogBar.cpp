@@ -1,0 +1,227 @@
+#include "lumora/CMyDialogBar.h"
+
+#include "lumora/CLumoraView.h"
+#include "lumora/CUpDown.h"
+#include "lumora/LumoraText.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+CMyDialogBar* g_bar = nullptr;
+
+QLineEdit* make_edit(QWidget* parent, const char* name, int width) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setFixedWidth(width);
+    return edit;
+}
+
+CUpDown* make_up_down(QWidget* parent, const char* name) {
+    auto* upDown = new CUpDown(parent);
+    upDown->setObjectName(name);
+    return upDown;
+}
+
+QSlider* make_slider(QWidget* parent, const char* name) {
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(name);
+    slider->setRange(0, 255);
+    slider->setMinimumWidth(160);
+    return slider;
+}
+
+/// "%u" of a level truncated toward zero; a negative level shows as 0.
+QString level_text(double level) {
+    const double t = std::trunc(level);
+    return lumora::format_text("%llu", t > 0 ? static_cast<unsigned long long>(t) : 0ull);
+}
+
+} // namespace
+
+CMyDialogBar::CMyDialogBar(QWidget* parent) : QWidget(parent) {
+    setObjectName("displayStretchBar");
+    buildControls();
+    g_bar = this;
+}
+
+CMyDialogBar::~CMyDialogBar() {
+    if (g_bar == this)
+        g_bar = nullptr;
+}
+
+CMyDialogBar* CMyDialogBar::instance() { return g_bar; }
+
+QPushButton* CMyDialogBar::makeButton(const char* text, const char* name) {
+    auto* button = new QPushButton(QString::fromUtf8(text), this);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+void CMyDialogBar::buildControls() {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
+    m_blackEdit = make_edit(this, "blackEdit", 70);
+    m_blackUpDown = make_up_down(this, "blackUpDown");
+    m_blackSlider = make_slider(this, "blackSlider");
+    m_whiteEdit = make_edit(this, "whiteEdit", 70);
+    m_whiteUpDown = make_up_down(this, "whiteUpDown");
+    m_whiteSlider = make_slider(this, "whiteSlider");
+    m_stretch = makeButton("Stretch", "stretchButton");
+    m_lock = new QCheckBox("Lock", this);
+    m_lock->setObjectName("lockCheck");
+    m_lock->setFocusPolicy(Qt::NoFocus);
+    m_gammaEdit = make_edit(this, "gammaEdit", 44);
+    m_gammaUpDown = make_up_down(this, "gammaUpDown");
+    m_resampleEdit = make_edit(this, "resampleEdit", 44);
+    m_resampleUpDown = make_up_down(this, "resampleUpDown");
+    m_reset = makeButton("Reset", "resetButton");
+    m_apply = makeButton("Apply", "applyButton");
+    m_zoomIn = makeButton("Z in", "zoomInButton");
+    m_zoomOut = makeButton("Z out", "zoomOutButton");
+    m_prev = makeButton("Prev.", "prevButton");
+    m_next = makeButton("Next", "nextButton");
+    m_dir = makeButton("Dir ...", "dirButton");
+    m_trash = makeButton("Trash It", "trashButton");
+
+    const QList<QList<QWidget*>> rows = {
+        {new QLabel("Black", this), m_blackEdit, m_blackUpDown, m_blackSlider, m_stretch,
+         new QLabel("Gamma", this), m_gammaEdit, m_gammaUpDown, m_reset, m_zoomIn, m_prev, m_dir},
+        {new QLabel("White", this), m_whiteEdit, m_whiteUpDown, m_whiteSlider, m_lock,
+         new QLabel("Resample", this), m_resampleEdit, m_resampleUpDown, m_apply, m_zoomOut,
+         m_next, m_trash}};
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c)
+            grid->addWidget(rows[r][c], r, c);
+    grid->setColumnStretch(rows[0].size(), 1);
+
+    connect(m_blackEdit, &QLineEdit::textChanged, this, &CMyDialogBar::levelEditChanged);
+    connect(m_whiteEdit, &QLineEdit::textChanged, this, &CMyDialogBar::levelEditChanged);
+    connect(m_blackSlider, &QSlider::sliderReleased, this,
+            [this] { sliderReleased(m_blackSlider, m_black); });
+    connect(m_whiteSlider, &QSlider::sliderReleased, this,
+            [this] { sliderReleased(m_whiteSlider, m_white); });
+    // A click beside the handle moves the slider by a page without a drag.
+    connect(m_blackSlider, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove)
+            QMetaObject::invokeMethod(
+                this, [this] { sliderReleased(m_blackSlider, m_black); }, Qt::QueuedConnection);
+    });
+    connect(m_whiteSlider, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove)
+            QMetaObject::invokeMethod(
+                this, [this] { sliderReleased(m_whiteSlider, m_white); }, Qt::QueuedConnection);
+    });
+    connect(m_blackUpDown, &CUpDown::moved, this,
+            [this](int p) { levelUpDownMoved(p, m_blackEdit, m_blackSlider); });
+    connect(m_whiteUpDown, &CUpDown::moved, this,
+            [this](int p) { levelUpDownMoved(p, m_whiteEdit, m_whiteSlider); });
+    connect(m_gammaUpDown, &CUpDown::moved, this,
+            [this](int p) { m_gammaEdit->setText(lumora::format_text("%3.1f", (p - 50) * 0.1)); });
+    connect(m_resampleUpDown, &CUpDown::moved, this,
+            [this](int p) { m_resampleEdit->setText(lumora::format_text("%3.1f", p * 0.1)); });
+}
+
+void CMyDialogBar::writeEdit(QLineEdit* edit, const QString& text) {
+    if (edit->text() == text && (edit == m_blackEdit || edit == m_whiteEdit))
+        levelEditChanged();
+    else
+        edit->setText(text);
+}
+
+void CMyDialogBar::writeGammaResampleEdits() {
+    m_gammaEdit->setText(lumora::gcvt_text(m_gamma, 4));
+    m_resampleEdit->setText(lumora::gcvt_text(m_resample, 4));
+}
+
+int CMyDialogBar::sliderPosition(double level) const {
+    return static_cast<int>(level * m_scale + m_offset);
+}
+
+int CMyDialogBar::upDownPosition(double level) const {
+    const auto p = static_cast<long long>(level * m_scale * 0.5 + m_offset);
+    return static_cast<int>(static_cast<unsigned long long>(p) % 65536u);
+}
+
+void CMyDialogBar::setLevelControls() {
+    m_blackSlider->setValue(sliderPosition(m_black));
+    m_whiteSlider->setValue(sliderPosition(m_white));
+    m_blackUpDown->setPosition(upDownPosition(m_black));
+    m_whiteUpDown->setPosition(upDownPosition(m_white));
+}
+
+void CMyDialogBar::InitControls() {
+    m_blackSlider->setRange(0, 255);
+    m_whiteSlider->setRange(0, 255);
+    m_gammaUpDown->setRange(0, 100);
+    m_resampleUpDown->setRange(0, 100);
+    writeGammaResampleEdits();
+    LevelsToControls();
+    Redraw(true);
+}
+
+void CMyDialogBar::LevelsToControls() {
+    const double white = m_white;
+    writeEdit(m_blackEdit, level_text(m_black));
+    m_blackSlider->setValue(sliderPosition(m_black));
+    m_blackUpDown->setPosition(upDownPosition(m_black));
+    writeEdit(m_whiteEdit, level_text(white));
+    m_whiteSlider->setValue(sliderPosition(white));
+    m_whiteUpDown->setPosition(upDownPosition(white));
+    m_gammaUpDown->setPosition(static_cast<int>(m_gamma * 10 + 50));
+    m_gammaEdit->setText(lumora::gcvt_text(m_gamma, 4));
+    m_resampleUpDown->setPosition(static_cast<int>(m_resample * 10));
+    m_resampleEdit->setText(lumora::gcvt_text(m_resample, 4));
+}
+
+void CMyDialogBar::ControlsToLevels() {
+    m_black = std::atof(m_blackEdit->text().toUtf8().constData());
+    m_white = std::atof(m_whiteEdit->text().toUtf8().constData());
+    m_resample = std::atof(m_resampleEdit->text().toUtf8().constData());
+    m_gamma = std::atof(m_gammaEdit->text().toUtf8().constData());
+}
+
+void CMyDialogBar::Redraw(bool erase) {
+    if (CLumoraView* view = CLumoraView::instance())
+        view->viewport()->update();
+    update();
+}
+
+bool CMyDialogBar::IsLocked() const { return m_lock->isChecked(); }
+
+void CMyDialogBar::EnableControls(bool enable) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_blackEdit, m_whiteEdit, m_blackSlider, m_whiteSlider, m_blackUpDown,
+             m_whiteUpDown, m_stretch, m_apply, m_zoomIn, m_zoomOut, m_prev, m_next, m_dir,
+             m_trash, m_lock})
+        w->setEnabled(enable);
+}
+
+void CMyDialogBar::levelEditChanged() {
+    ControlsToLevels();
+    Redraw(false);
+}
+
+void CMyDialogBar::sliderReleased(QSlider* slider, double& level) {
+    level = (slider->value() - m_offset) / m_scale;
+    LevelsToControls();
+    Redraw(false);
+}
+
+void CMyDialogBar::levelUpDownMoved(int p, QLineEdit* edit, QSlider* slider) {
+    const double level = (p - m_offset) * 2 / m_scale;
+    writeEdit(edit, level_text(level));
+    slider->setValue(sliderPosition(level));
+}

@@ -1,0 +1,128 @@
+#include "lumora/CMyDialogBar.h"
+
+#include "lumora/CLumoraDoc.h"
+#include "lumora/CLumoraView.h"
+#include "lumora/CUpDown.h"
+#include "lumora/LumoraMessage.h"
+
+#include "lucore/luImageFile.h"
+
+#include <QCheckBox>
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+luImageFile* current_image() {
+    CLumoraDoc* doc = CLumoraDoc::instance();
+    return doc ? doc->GetImage() : nullptr;
+}
+
+int bits_of(luImageFile& image) {
+    const int bits = image.bitpix();
+    return bits < 0 ? 16 : bits;
+}
+
+} // namespace
+
+void CMyDialogBar::setScaleForBits() {
+    m_scale = 1024.0 / (std::pow(2.0, m_bits) - 1.0);
+    m_offset = 0.0;
+}
+
+std::pair<double, double> CMyDialogBar::StretchLevels(double lo, double hi, double m) {
+    const double black = std::max(0.0, m - 0.2 * (hi - lo));
+    return {black, (m + hi) / 2};
+}
+
+void CMyDialogBar::InitForImage() {
+    luImageFile* image = current_image();
+    if (!image) {
+        EnableControls(false);
+        return;
+    }
+    m_bits = bits_of(*image);
+    EnableControls(true);
+    if (IsLocked()) {
+        image->set_scale(m_resample);
+        image->set_gamma(std::exp(m_gamma) + 1);
+        image->set_gamma(std::exp(m_gamma));
+    } else {
+        m_blackSlider->setRange(0, 1024);
+        m_whiteSlider->setRange(0, 1024);
+        m_blackUpDown->setRange(0, 512);
+        m_whiteUpDown->setRange(0, 512);
+        setScaleForBits();
+        luImageBody* body = image->body();
+        m_black = body ? body->min_value() : 0.0;
+        m_white = body ? body->max_value() : 255.0;
+        setLevelControls();
+        m_resample = 1.0;
+        m_gamma = 0.0;
+        writeGammaResampleEdits();
+        LevelsToControls();
+    }
+    Redraw(true);
+}
+
+void CMyDialogBar::ApplyResampleGamma() {
+    ControlsToLevels();
+    luImageFile* image = current_image();
+    if (!image) {
+        Redraw(false);
+        return;
+    }
+    const double w = image->xdim() * m_resample, h = image->ydim() * m_resample;
+    if (w > 3072 || h > 3072) {
+        lumora::message_box(this, "Too big resulting image, reduce resampling factor");
+        return;
+    }
+    if (w < 10 || h < 10) {
+        lumora::message_box(this, "Too small resulting image, increase resampling factor");
+        return;
+    }
+    image->set_scale(m_resample);
+    image->set_gamma(std::exp(m_gamma));
+    if (CLumoraView* view = CLumoraView::instance())
+        view->UpdateScrollSizes();
+    Redraw(false);
+}
+
+void CMyDialogBar::ResetLevels() {
+    if (luImageFile* image = current_image()) {
+        m_resample = 1.0;
+        m_gamma = 0.0;
+        writeGammaResampleEdits();
+        image->set_gamma(1.0);
+        image->set_scale(1.0);
+        m_bits = bits_of(*image);
+        setScaleForBits();
+        luImageBody* body = image->body();
+        m_black = body ? body->min_value() : 0.0;
+        m_white = body ? body->max_value() : 255.0;
+        setLevelControls();
+        LevelsToControls();
+    }
+    if (CLumoraView* view = CLumoraView::instance())
+        view->RefreshImage();
+    Redraw(false);
+}
+
+void CMyDialogBar::AutoStretch() {
+    luImageFile* image = current_image();
+    luImageBody* body = image ? image->body() : nullptr;
+    if (body) {
+        m_bits = bits_of(*image);
+        setScaleForBits();
+        const double mean = CLumoraView::instance() ? CLumoraView::instance()->GetMeanLevel() : 0;
+        std::tie(m_black, m_white) = StretchLevels(body->min_value(), body->max_value(), mean);
+        setLevelControls();
+    } else {
+        m_black = 0.0;
+        m_white = 255.0;
+    }
+    LevelsToControls();
+    ApplyResampleGamma();
+}
