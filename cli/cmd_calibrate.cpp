@@ -85,6 +85,11 @@ int calibrate(const CalibrateArgs& a) {
                   << lights.size() << " lights\n";
         return lumkit::interrupted;
     }
+    if (ok && written.size() < lights.size()) {
+        std::cerr << "lumkit calibrate: " << lights.size() - written.size() << " of "
+                  << lights.size() << " lights could not be read\n";
+        return lumkit::failed;
+    }
     if (ok)
         return lumkit::ok;
     if (progress.messages() == 0)
@@ -116,6 +121,7 @@ void lumkit::add_calibrate_command(CLI::App& app, Action& run) {
                 "normalised to its mean, hot pixels of the dark repaired from their 5 x 5\n"
                 "neighbours; binned lights are brought to the masters' size first. Writes 16-bit\n"
                 "FITS files and lists them on standard output. Exit status 0 when every light\n"
-                "was calibrated, 1 on failure, 130 when interrupted (earlier files are kept).");
+                "was calibrated, 1 on failure (also when a light could not be read), 130 when\n"
+                "interrupted (earlier files are kept).");
     cmd->callback([&run, a] { run = [a] { return calibrate(*a); }; });
 }

@@ -63,15 +63,17 @@ std::string clobbered_input(const StackArgs& a) {
 
 void install_options(const StackArgs& a) {
     luStarMap::set_limit_percent(std::uint32_t(a.threshold));
-    luTriangleMap::set_transform_options(luTriangleMap::TransformOptions(
-        !a.no_translate, !a.no_rotate, !a.no_scale, a.tolerance));
+    luTriangleMap::set_transform_options(
+        luTriangleMap::TransformOptions(!a.no_translate, !a.no_rotate, !a.no_scale, a.tolerance));
     luImageMatcher::MatcherOptions options(a.resample, a.save_aligned, !a.no_stacked, !a.no_log);
     options.set_save_normalised(!a.no_normalise);
     options.set_bitpix(bitpix_options(a.bitpix));
     luImageMatcher::set_matcher_options(options);
 }
 
-std::string file_name(const std::string& path) { return fs::path(path).filename().string(); }
+std::string file_name(const std::string& path) {
+    return fs::path(path).filename().string();
+}
 
 /// Per-frame outcome on standard output, unreadable frames on standard error.
 /// Returns the number of frames that were not stacked.
@@ -89,8 +91,8 @@ int report(const StackArgs& a, const luImageMatcher::result_list& results) {
             continue;
         ++left_out;
         std::unique_ptr<luImageFile> probe(luImageFile::open(frame));
-        std::cerr << "lumkit stack: skipped "
-                  << (probe ? frame : lu_open_failure_message(frame)) << "\n";
+        std::cerr << "lumkit stack: skipped " << (probe ? frame : lu_open_failure_message(frame))
+                  << "\n";
     }
     return left_out;
 }
@@ -155,8 +157,7 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
     auto* cmd = app.add_subcommand("stack", "Align frames on the first one by their stars and "
                                             "add them up");
     auto a = std::make_shared<StackArgs>();
-    cmd->add_option("FRAME", a->frames, "Frames to stack; the first is the reference")
-        ->required();
+    cmd->add_option("FRAME", a->frames, "Frames to stack; the first is the reference")->required();
     cmd->add_option("-o,--output", a->out,
                     "Stacked FITS file (default: the first frame's name without its last four "
                     "characters, then \"_stk.fit\", in its folder); the log is OUT.txt");

@@ -61,8 +61,7 @@ int list_stars(const StarsArgs& a) {
 void lumkit::add_stars_command(CLI::App& app, Action& run) {
     auto* cmd = app.add_subcommand("stars", "Find the stars of an image");
     auto a = std::make_shared<StarsArgs>();
-    cmd->add_option("FILE", a->file, "Image to read (colour images are taken as grey)")
-        ->required();
+    cmd->add_option("FILE", a->file, "Image to read (colour images are taken as grey)")->required();
     cmd->add_option("--count", a->count, "List only the N brightest stars (default: all)")
         ->check(CLI::NonNegativeNumber);
     cmd->add_option("--threshold", a->threshold,

@@ -12,7 +12,9 @@ volatile std::sig_atomic_t g_interrupted = 0;
 struct sigaction g_previous {};
 int g_installed = 0;
 
-extern "C" void on_interrupt(int) { g_interrupted = 1; }
+extern "C" void on_interrupt(int) {
+    g_interrupted = 1;
+}
 
 /// Catches the first SIGINT; SA_RESETHAND lets a second one end the program.
 void install_handler() {
@@ -80,7 +82,9 @@ void Progress::message(const std::string& text) {
     show(true);
 }
 
-bool Progress::cancelled() { return g_interrupted != 0; }
+bool Progress::cancelled() {
+    return g_interrupted != 0;
+}
 
 void Progress::finish() {
     if (!m_bar_shown)

@@ -141,6 +141,7 @@ struct Data {
     }
 
     void prepare_ours() {
+        fs::create_directories(root / "ours");
         std::vector<std::string> b{bin("lumkit"), "master", "bias", "-q", "-o", ours("mbias.fit")};
         b.insert(b.end(), bias.begin(), bias.end());
         std::vector<std::string> f{bin("lumkit"), "master",          "flat",   "-q",
@@ -155,7 +156,6 @@ struct Data {
     std::string ours(const std::string& name) const { return (root / "ours" / name).string(); }
 
     Run master_dark(const std::vector<std::string>& darks, const std::string& out) {
-        fs::create_directories(root / "ours");
         std::vector<std::string> argv{bin("lumkit"), "master", "dark",   "-q",
                                       "-o",          out,      "--bias", ours("mbias.fit")};
         argv.insert(argv.end(), darks.begin(), darks.end());

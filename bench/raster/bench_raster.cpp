@@ -2,6 +2,7 @@
 // side by side with their baselines: libjpeg-turbo's own djpeg decoding the
 // same JPEG to /dev/null, and a plain copy of the same file's bytes.
 // The pictures come from outside programs (cjpeg, djpeg, ImageMagick).
+#include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFileBmp.h"
 #include "lucore/luImageFileJpg.h"
 #include "lucore/luImageFileTiff.h"
@@ -139,12 +140,25 @@ template <class File> void read_ours(benchmark::State& state, const std::string&
     state.SetBytesProcessed(state.iterations() * bytes_of(path));
 }
 
+/// `File::save`, with the save wrapper's pristine copy of the body.
 template <class File>
 void write_ours(benchmark::State& state, const std::string& from, const std::string& to) {
     File f(from);
     f.body();
     for (auto _ : state)
         if (!f.save(to, nullptr))
+            state.SkipWithError("save failed");
+    state.SetBytesProcessed(state.iterations() * bytes_of(to));
+}
+
+/// The writer alone, through the save dispatcher.
+template <class File>
+void write_dispatcher(benchmark::State& state, const std::string& from, const std::string& to) {
+    File f(from);
+    f.body();
+    luImageBodyAdapter adapter(&f);
+    for (auto _ : state)
+        if (!adapter.save(to))
             state.SkipWithError("save failed");
     state.SetBytesProcessed(state.iterations() * bytes_of(to));
 }
@@ -165,6 +179,9 @@ void BM_BmpRead_Lumkit(benchmark::State& s) {
 void BM_BmpWrite_Lumkit(benchmark::State& s) {
     write_ours<luImageFileBmp>(s, files().bmp, files().out_bmp);
 }
+void BM_BmpWrite_Dispatcher(benchmark::State& s) {
+    write_dispatcher<luImageFileBmp>(s, files().bmp, files().out_bmp);
+}
 void BM_BmpRead_FileRead(benchmark::State& s) {
     std::vector<char> bytes;
     for (auto _ : s)
@@ -182,6 +199,9 @@ void BM_TiffRead_Lumkit(benchmark::State& s) {
 }
 void BM_TiffWrite_Lumkit(benchmark::State& s) {
     write_ours<luImageFileTiff>(s, files().tif, files().out_tif);
+}
+void BM_TiffWrite_Dispatcher(benchmark::State& s) {
+    write_dispatcher<luImageFileTiff>(s, files().tif, files().out_tif);
 }
 void BM_TiffRead_FileRead(benchmark::State& s) {
     std::vector<char> bytes;
@@ -203,10 +223,12 @@ RASTER_BENCH(BM_JpegRead_djpeg);
 RASTER_BENCH(BM_BmpRead_Lumkit);
 RASTER_BENCH(BM_BmpRead_FileRead);
 RASTER_BENCH(BM_BmpWrite_Lumkit);
+RASTER_BENCH(BM_BmpWrite_Dispatcher);
 RASTER_BENCH(BM_BmpCopy_FileCopy);
 RASTER_BENCH(BM_TiffRead_Lumkit);
 RASTER_BENCH(BM_TiffRead_FileRead);
 RASTER_BENCH(BM_TiffWrite_Lumkit);
+RASTER_BENCH(BM_TiffWrite_Dispatcher);
 RASTER_BENCH(BM_TiffCopy_FileCopy);
 
 BENCHMARK_MAIN();

@@ -41,8 +41,8 @@ void lucam_vng(benchmark::State& state) {
 /// dcraw_emu -4 -q 1 -o 1 -t 0 -c 0, writing its 16-bit PPM to /dev/null.
 void dcraw_emu_vng(benchmark::State& state) {
     const std::string path = nef();
-    const char* argv[] = {"dcraw_emu", "-4",  "-q", "1", "-o", "1", "-t",         "0",
-                          "-c",        "0",   "-Z", "-", path.c_str(), nullptr};
+    const char* argv[] = {"dcraw_emu", "-4", "-q", "1",  "-o", "1",          "-t",
+                          "0",         "-c", "0",  "-Z", "-",  path.c_str(), nullptr};
     for (auto _ : state) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

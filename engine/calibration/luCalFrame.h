@@ -3,10 +3,13 @@
 #include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFile.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 /// One opened image of a calibration run with its 32-bit monochrome pixels
 /// (the adapter's mono_buffer() without options); closed on destruction.

@@ -12,6 +12,7 @@ struct luCalMasters {
     luCalFrame bias, dark, flat;
     int w = -1, h = -1, bx = -1, by = -1;
     std::uint32_t flat_mean = 0;
+    const std::uint32_t* offset = nullptr; ///< bias plus scaled dark, or either, or null
     lu_cal::HotSet hot;
     lu_cal::HotSet grown; ///< hot grown by its neighbours, made for the first resampled light
     bool grown_made = false;
@@ -99,13 +100,17 @@ bool luImageStacker::load_masters(luCalMasters& m, double light_exposure) {
     }
     if (usable(m.flat))
         m.flat_mean = lu_cal::image_mean(m.flat.mono(), n);
+    if (m.dark.is_open() && m.bias.is_open()) {
+        lu_cal::add_saturated(m.dark.mono(), m.bias.mono(), n);
+        m.bias.close();
+    }
+    m.offset = m.dark.is_open() ? m.dark.mono() : m.bias.is_open() ? m.bias.mono() : nullptr;
     return true;
 }
 
-int luImageStacker::calibrate_one(const std::string& path, luCalMasters& m, const std::string& name,
+int luImageStacker::calibrate_one(luCalFrame& light, luCalMasters& m, const std::string& name,
                                   std::list<std::string>& written) {
-    luCalFrame light;
-    if (!light.open(path))
+    if (!light.is_open())
         return light_skipped;
     luImageFile* f = light.file();
     const bool resampled = !light.same_size(m.w, m.h);
@@ -124,12 +129,8 @@ int luImageStacker::calibrate_one(const std::string& path, luCalMasters& m, cons
     if (!u)
         return light_skipped;
     const std::size_t count = light.pixels();
-    if (m.bias.is_open())
-        lu_cal::subtract(u, m.bias.mono(), count);
-    if (m.dark.is_open())
-        lu_cal::subtract(u, m.dark.mono(), count);
-    if (m.flat.is_open())
-        lu_cal::flat_divide(u, m.flat.mono(), count, m.flat_mean);
+    lu_cal::calibrate_pixels(u, m.offset, m.flat.is_open() ? m.flat.mono() : nullptr, count,
+                             m.flat_mean);
     if (resampled && !m.grown_made) {
         m.grown = lu_cal::grow(m.hot, m.w);
         m.grown_made = true;
@@ -176,13 +177,15 @@ bool luImageStacker::calibrate_Light(const std::list<std::string>& lights, const
     if (!load_masters(m, light_exposure))
         return false;
     int n = 0;
-    for (const std::string& light : lights) {
+    for (auto it = lights.begin(); it != lights.end(); ++it) {
         ++n;
         if (cancelled())
             return false;
+        luCalFrame light;
+        light.open(*it);
         const std::string name = style == iris_names
                                      ? out + prefix + "cal_" + std::to_string(n) + ".fit"
-                                     : out + stem(light) + "_cal.fit";
+                                     : out + stem(*it) + "_cal.fit";
         if (calibrate_one(light, m, name, written) == light_failed)
             return false;
         step();

@@ -1,24 +1,93 @@
 #include "calibration/luCalibrationMath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace lu_cal {
 
+namespace {
+
+constexpr std::size_t min_chunk = std::size_t(1) << 19;
+
+/// Runs f(begin, end) over 0 .. n on up to 8 threads; every pixel is
+/// independent, so the result does not depend on the split.
+template <class F> void parallel(std::size_t n, F f) {
+    const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts =
+        std::clamp<std::size_t>(n / min_chunk, 1, std::min<std::size_t>(hw, 8));
+    if (parts == 1) {
+        f(std::size_t(0), n);
+        return;
+    }
+    std::vector<std::thread> pool;
+    const std::size_t step = (n + parts - 1) / parts;
+    for (std::size_t b = step; b < n; b += step)
+        pool.emplace_back(f, b, std::min(n, b + step));
+    f(std::size_t(0), std::min(n, step));
+    for (std::thread& t : pool)
+        t.join();
+}
+
+inline std::uint32_t minus(std::uint32_t a, std::uint32_t b) {
+    return a < b ? 0u : a - b;
+}
+
+inline void divide(std::uint32_t& u, std::uint32_t f, double mean) {
+    if (f == 0)
+        return;
+    const double x = mean * u / f;
+    if (x < 65536.0)
+        u = static_cast<std::uint32_t>(x);
+}
+
+} // namespace
+
 void add(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        a[i] += b[i];
+    parallel(n, [=](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i)
+            a[i] += b[i];
+    });
+}
+
+void add_saturated(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+    parallel(n, [=](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i)
+            a[i] = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(std::uint64_t(a[i]) + b[i], 4294967295u));
+    });
 }
 
 void subtract(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        a[i] = a[i] < b[i] ? 0u : a[i] - b[i];
+    parallel(n, [=](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i)
+            a[i] = minus(a[i], b[i]);
+    });
 }
 
 void scale(std::uint32_t* a, std::size_t n, double k) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = std::trunc(k * a[i]);
-        a[i] = v <= 0.0 ? 0u : (v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(v));
-    }
+    parallel(n, [=](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) {
+            const double v = std::trunc(k * a[i]);
+            a[i] =
+                v <= 0.0 ? 0u : (v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(v));
+        }
+    });
+}
+
+void calibrate_pixels(std::uint32_t* u, const std::uint32_t* offset, const std::uint32_t* flat,
+                      std::size_t n, std::uint32_t fm) {
+    const double mean = fm;
+    const bool divide_flat = flat && fm != 0;
+    parallel(n, [=](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) {
+            if (offset)
+                u[i] = minus(u[i], offset[i]);
+            if (divide_flat)
+                divide(u[i], flat[i], mean);
+        }
+    });
 }
 
 std::uint32_t image_mean(const std::uint32_t* a, std::size_t n) {
@@ -31,16 +100,7 @@ std::uint32_t image_mean(const std::uint32_t* a, std::size_t n) {
 }
 
 void flat_divide(std::uint32_t* u, const std::uint32_t* flat, std::size_t n, std::uint32_t fm) {
-    if (fm == 0)
-        return;
-    const double mean = fm;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (flat[i] == 0)
-            continue;
-        const double x = mean * u[i] / flat[i];
-        if (x < 65536.0)
-            u[i] = static_cast<std::uint32_t>(x);
-    }
+    calibrate_pixels(u, nullptr, flat, n, fm);
 }
 
 HotSet detect_hot(const std::uint32_t* dark, std::size_t n,

@@ -17,6 +17,13 @@ void subtract(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
 void scale(std::uint32_t* a, std::size_t n, double k);
 /// trunc(sum / n), summed in double precision; 0 for an empty image.
 std::uint32_t image_mean(const std::uint32_t* a, std::size_t n);
+/// a[i] = min(a[i] + b[i], 2^32 - 1): bias and dark as one offset, since
+/// subtracting the sum clipped at 0 equals subtracting both in turn.
+void add_saturated(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+/// The correction of one light: subtract `offset` (may be null), then the flat
+/// division below when `flat` is not null.
+void calibrate_pixels(std::uint32_t* u, const std::uint32_t* offset, const std::uint32_t* flat,
+                      std::size_t n, std::uint32_t fm);
 /// Where flat[i] != 0: x = fm * u[i] / flat[i]; u[i] = trunc(x) when x < 65536.
 /// Nothing when fm is 0.
 void flat_divide(std::uint32_t* u, const std::uint32_t* flat, std::size_t n, std::uint32_t fm);

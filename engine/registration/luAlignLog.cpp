@@ -23,9 +23,13 @@ std::string fixed(double v, std::size_t width, int precision) {
 }
 
 /// printf("%Wi").
-std::string integer(long long v, std::size_t width) { return padded(std::to_string(v), width); }
+std::string integer(long long v, std::size_t width) {
+    return padded(std::to_string(v), width);
+}
 
-std::string yes_no(bool on) { return on ? "Yes" : "No"; }
+std::string yes_no(bool on) {
+    return on ? "Yes" : "No";
+}
 
 std::string file_name(const std::string& path) {
     return std::filesystem::path(path).filename().string();

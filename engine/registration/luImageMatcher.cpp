@@ -28,14 +28,18 @@ file_ptr open_frame(const std::string& path, bool resample) {
 
 luImageMatcher::luImageMatcher(luProcessCallback* callback) : m_callback(callback) {}
 
-luImageMatcher::~luImageMatcher() { delete m_triangles; }
+luImageMatcher::~luImageMatcher() {
+    delete m_triangles;
+}
 
 void luImageMatcher::step() {
     if (m_callback)
         m_callback->step();
 }
 
-bool luImageMatcher::cancelled() { return m_callback && m_callback->cancelled(); }
+bool luImageMatcher::cancelled() {
+    return m_callback && m_callback->cancelled();
+}
 
 bool luImageMatcher::find_stars(luImageFile* file, std::list<luStarMap::luStar*>& out, int n) {
     delete m_triangles;
@@ -88,8 +92,7 @@ bool luImageMatcher::make_dummy_starmap(luImageFile* file) {
 }
 
 bool luImageMatcher::align_stack_images(const std::string& stacked,
-                                        const std::list<std::string>& files,
-                                        result_list& results) {
+                                        const std::list<std::string>& files, result_list& results) {
     results.clear();
     if (files.empty())
         return false;
@@ -128,8 +131,8 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
             if (ok)
                 aligned.emplace_back(*it, t);
             results.emplace_back(*it, ok);
-            log.frame(ok, residual, t, int(stars.size()),
-                      int(matcher.triangles()->triangle_size()), *it);
+            log.frame(ok, residual, t, int(stars.size()), int(matcher.triangles()->triangle_size()),
+                      *it);
         }
         step();
     }
@@ -139,8 +142,8 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
     const bool logged = log.is_open();
     log.close();
     if (rejected > 0 && m_callback) {
-        std::string text = "Rejected " + std::to_string(rejected) + " of " +
-                           std::to_string(count) + ". ";
+        std::string text =
+            "Rejected " + std::to_string(rejected) + " of " + std::to_string(count) + ". ";
         if (logged)
             text += "Please view logfile for details.";
         m_callback->message(text);

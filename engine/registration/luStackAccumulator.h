@@ -10,6 +10,12 @@
 /// target pixels around the mapped point, each share truncated to an integer,
 /// and shares that fall on the outermost columns and rows by the base-pixel
 /// rule are dropped.
+///
+/// Large frames are spread by several threads, each owning a band of target
+/// rows, so no two threads touch one sum. Unsigned sums do not depend on the
+/// order of the additions, and while no sum can wrap around the largest sum
+/// seen is the largest final sum, so the result is that of one thread; a frame
+/// that could make a sum wrap is spread by one thread in the design's order.
 class luStackAccumulator {
 public:
     luStackAccumulator(int xdim, int ydim);
@@ -27,11 +33,27 @@ public:
     std::unique_ptr<std::uint32_t[]> release() { return std::move(m_sums); }
 
 private:
-    void add_row(const std::uint32_t* src, int width, int row, const luTransform& t, bool sum,
-                 std::uint32_t* aligned);
+    struct Job {
+        const std::uint32_t* src;
+        int width;
+        int height;
+        const luTransform* t;
+        std::uint32_t* sums;
+        std::uint32_t* aligned;
+    };
+
+    /// Spreads the frame's contributions to target rows [first, end); returns
+    /// the largest new sum.
+    std::uint32_t add_rows(const Job& job, int first, int end) const;
+    std::uint32_t add_row(const Job& job, int row, int first, int end) const;
+    /// True when no sum can wrap around while this frame is added.
+    bool cannot_wrap(const Job& job) const;
+    void add_parallel(const Job& job, int threads);
 
     int m_xdim;
     int m_ydim;
     std::unique_ptr<std::uint32_t[]> m_sums;
     std::uint32_t m_max = 0;
+    /// Cleared for good once a frame had to be added by one thread.
+    bool m_parallel_ok = true;
 };

@@ -71,8 +71,7 @@ luStarMap::luStarMap(image2d* image) : m_image(image) {
 
 void luStarMap::recompute_limit() {
     const double avg = m_average;
-    m_limit = clamp_u32(
-        std::trunc(avg + (double(m_max) - avg) * double(m_limit_percent) * 0.01));
+    m_limit = clamp_u32(std::trunc(avg + (double(m_max) - avg) * double(m_limit_percent) * 0.01));
 }
 
 int luStarMap::FindStars() {
@@ -115,8 +114,7 @@ void luStarMap::bright_stars(std::list<luStar*>& out, int n) {
     sorted.reserve(m_stars.size());
     for (auto& entry : m_stars)
         sorted.emplace_back(entry.first, &entry.second);
-    const std::size_t take =
-        n > 0 ? std::min(sorted.size(), std::size_t(n)) : sorted.size();
+    const std::size_t take = n > 0 ? std::min(sorted.size(), std::size_t(n)) : sorted.size();
     std::partial_sort(sorted.begin(), sorted.begin() + take, sorted.end(),
                       [](const auto& a, const auto& b) {
                           if (a.second->mag() != b.second->mag())

@@ -123,8 +123,7 @@ bool luTriangleMap::match_triangles(luTriangleMap& other, luTransform& out, doub
     return iterate_transformation(pairs, out, residual);
 }
 
-bool luTriangleMap::iterate_transformation(pair_list& pairs, luTransform& out,
-                                           double& residual) {
+bool luTriangleMap::iterate_transformation(pair_list& pairs, luTransform& out, double& residual) {
     for (;;) {
         const auto trial_end = std::next(pairs.begin(), std::min(pairs.size(), trial_pairs));
         if (!compute_transformation(pair_list(pairs.begin(), trial_end), out)) {

@@ -47,7 +47,7 @@ void copy_plane_header(luImageFile& from, luImageFileProxy& to, const char* filt
     for (const auto& pair : *header)
         if (pair.first != "FILTER")
             kept.push_back(pair.first, pair.second);
-    static_cast<luImageHeader&>(*header) = kept;
+    *header = kept; // the pairs only: the header keeps its time and dimensions
     header->push_back("FILTER", filter);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -125,16 +126,19 @@ bool luImageSequence::AviExport(const std::string& avi, const AviExportOptions& 
     const int w = reader->width(), h = reader->height();
     if (w < 1 || h < 1)
         return true;
-    std::vector<std::uint32_t> buffer(std::size_t(w) * std::size_t(h));
+    const std::unique_ptr<std::uint32_t[]> buffer(
+        new (std::nothrow) std::uint32_t[std::size_t(w) * std::size_t(h)]);
+    if (!buffer)
+        return true;
     for (int i = 0; i < reader->frame_count(); ++i) {
         if (cancelled())
             return false;
         if (reader->select_frame(i) != i)
             continue;
         const AVIDLL_BITMAPINFOHEADER* dib = reader->frame_dib();
-        if (!dib || !convert_frame(*dib, curve, w, h, buffer.data()))
+        if (!dib || !convert_frame(*dib, curve, w, h, buffer.get()))
             continue;
-        write_frame(frame_name(out, options.basename, i), buffer.data(), w, h, comments,
+        write_frame(frame_name(out, options.basename, i), buffer.get(), w, h, comments,
                     options.exposure);
         step();
     }

@@ -9,15 +9,16 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <new>
 
 namespace {
 
 const char* const incompatible_size = "Incompatible image dimensions, run aborted";
+const char* const no_memory = "Not enough memory for the video frames, run aborted";
 
 /// The frame size of the whole video: the first file's, resampled; false
 /// when the first file does not open.
-bool video_size(const std::list<std::string>& files, double resample, int& w, int& h) {
+bool video_size(const std::list<std::string>& files, double resample, double& w, double& h) {
     if (files.empty())
         return false;
     std::unique_ptr<luImageFile> first(luImageFile::open(files.front()));
@@ -26,10 +27,15 @@ bool video_size(const std::list<std::string>& files, double resample, int& w, in
     w = first->xdim();
     h = first->ydim();
     if (resample > 0.0) {
-        w = static_cast<int>(resample * w);
-        h = static_cast<int>(resample * h);
+        w = std::trunc(resample * w);
+        h = std::trunc(resample * h);
     }
     return true;
+}
+
+/// A frame holds at least one pixel, and its bytes fit the bitmap's 32-bit image size.
+bool usable_size(double w, double h) {
+    return w >= 1.0 && h >= 1.0 && std::floor((3.0 * w + 3.0) / 4.0) * 4.0 * h <= 4294967295.0;
 }
 
 /// Creates the output and removes it again, so that a file held by another
@@ -51,8 +57,12 @@ std::string check_output(const std::string& avi) {
 /// One memory block: a 24-bit bitmap header followed by the pixel rows.
 class FrameBlock {
 public:
-    FrameBlock(int w, int h) : m_w(w), m_h(h), m_row((3 * std::size_t(w) + 3) & ~std::size_t(3)) {
-        m_block.assign(sizeof(AVIDLL_BITMAPINFOHEADER) + m_row * h, 0);
+    FrameBlock(int w, int h)
+        : m_w(w), m_h(h), m_row((3 * std::size_t(w) + 3) & ~std::size_t(3)),
+          m_block(
+              new (std::nothrow) unsigned char[sizeof(AVIDLL_BITMAPINFOHEADER) + image_size()]()) {
+        if (!m_block)
+            return;
         AVIDLL_BITMAPINFOHEADER hdr{};
         hdr.biSize = 40;
         hdr.biWidth = w;
@@ -61,17 +71,19 @@ public:
         hdr.biBitCount = 24;
         hdr.biCompression = 0;
         hdr.biSizeImage = static_cast<decltype(hdr.biSizeImage)>(image_size());
-        std::memcpy(m_block.data(), &hdr, sizeof hdr);
+        std::memcpy(m_block.get(), &hdr, sizeof hdr);
     }
 
+    bool allocated() const { return m_block != nullptr; }
+
     AVIDLL_BITMAPINFOHEADER* header() {
-        return reinterpret_cast<AVIDLL_BITMAPINFOHEADER*>(m_block.data());
+        return reinterpret_cast<AVIDLL_BITMAPINFOHEADER*>(m_block.get());
     }
     std::size_t image_size() const { return m_row * m_h; }
 
     /// Stores top-down rows of 3 * w bytes bottom row first, each at a multiple of the row size.
     void fill(const unsigned char* rgb) {
-        unsigned char* pixels = m_block.data() + sizeof(AVIDLL_BITMAPINFOHEADER);
+        unsigned char* pixels = m_block.get() + sizeof(AVIDLL_BITMAPINFOHEADER);
         const std::size_t line = 3 * std::size_t(m_w);
         for (int y = 0; y < m_h; ++y)
             std::memcpy(pixels + std::size_t(m_h - 1 - y) * m_row, rgb + y * line, line);
@@ -81,7 +93,7 @@ private:
     int m_w;
     int m_h;
     std::size_t m_row;
-    std::vector<unsigned char> m_block;
+    std::unique_ptr<unsigned char[]> m_block;
 };
 
 /// Black and white level of a frame by the level method.
@@ -179,19 +191,24 @@ Frame render_frame(const std::string& path, const luImageSequence::AviOptions& o
 
 bool luImageSequence::saveToAvi(const std::list<std::string>& files, const AviOptions& options,
                                 const std::string& avi) {
-    int w = 0, h = 0;
-    if (!video_size(files, options.resample, w, h))
+    double width = 0.0, height = 0.0;
+    if (!video_size(files, options.resample, width, height))
         return false;
-    if (w < 1 || h < 1) {
+    if (!usable_size(width, height)) {
         message(incompatible_size);
         return false;
     }
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
     const std::string problem = check_output(avi);
     if (!problem.empty()) {
         message(problem);
         return false;
     }
     FrameBlock block(w, h);
+    if (!block.allocated()) {
+        message(no_memory);
+        return false;
+    }
     bool sizes_match = true;
     {
         AviWriter writer(avi, options.fps, block, w, h);

@@ -101,9 +101,10 @@ std::string quoted(const std::string& text) {
 bool read_cards(fitsfile* f, std::vector<Card>& cards, int& status) {
     char* header = nullptr;
     int nkeys = 0;
+    int free_status = 0;
     if (fits_convert_hdr2str(f, 0, nullptr, 0, &header, &nkeys, &status) > 0) {
         if (header)
-            fits_free_memory(header, &status);
+            fits_free_memory(header, &free_status);
         return false;
     }
     const std::size_t length = std::strlen(header);
@@ -117,7 +118,6 @@ bool read_cards(fitsfile* f, std::vector<Card>& cards, int& status) {
         if (!c.first.empty() || !c.second.empty())
             cards.push_back(std::move(c));
     }
-    int free_status = 0;
     fits_free_memory(header, &free_status);
     return true;
 }

@@ -20,9 +20,11 @@ enum class Kind { plain, gzip, zip, unsupported };
 Kind kind_of(const unsigned char* m, std::size_t n) {
     if (n >= 2 && m[0] == 0x1f && m[1] == 0x8b)
         return Kind::gzip;
-    if (n >= 4 && m[0] == 'P' && m[1] == 'K' && (m[2] == 3 || m[2] == 5))
+    // cfitsio takes any file starting with "PK" for a zip and any "BZ" for
+    // bzip2, so these never reach it as plain files.
+    if (n >= 2 && m[0] == 'P' && m[1] == 'K')
         return Kind::zip;
-    if (n >= 3 && m[0] == 'B' && m[1] == 'Z' && m[2] == 'h')
+    if (n >= 2 && m[0] == 'B' && m[1] == 'Z')
         return Kind::unsupported;
     if (n >= 2 && m[0] == 0x1f && (m[1] == 0x9d || m[1] == 0x1e || m[1] == 0xa0))
         return Kind::unsupported;
@@ -254,6 +256,36 @@ bool Source::pad_to(std::uint64_t size) {
     m_memory = p;
     std::memset(static_cast<char*>(m_memory) + m_size, 0, std::size_t(size) - m_size);
     m_size = std::size_t(size);
+    return true;
+}
+
+bool Source::read_at(std::uint64_t offset, char* out, std::size_t n) const {
+    if (offset > size() || n > size() - offset)
+        return false;
+    if (m_memory) {
+        std::memcpy(out, static_cast<const char*>(m_memory) + offset, n);
+        return true;
+    }
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t got = ::pread(fd, out, n, off_t(offset));
+    ::close(fd);
+    return got == ssize_t(n);
+}
+
+bool header_is_sane(const Source& source, std::uint64_t offset) {
+    char block[2880];
+    for (; source.read_at(offset, block, sizeof block); offset += sizeof block) {
+        for (std::size_t card = 0; card < sizeof block; card += 80) {
+            const char* c = block + card;
+            if (std::strncmp(c, "END     ", 8) == 0)
+                return true;
+            if (std::strncmp(c, "TFIELDS = ", 10) == 0 &&
+                !(std::strtol(std::string(c + 10, 70).c_str(), nullptr, 10) <= 999))
+                return false;
+        }
+    }
     return true;
 }
 

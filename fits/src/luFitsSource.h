@@ -32,6 +32,8 @@ public:
     /// whose last FITS block is short). False when it cannot be read.
     bool pad_to(std::uint64_t size);
     void release();
+    /// Copies n bytes at `offset` of what cfitsio sees; false past the end.
+    bool read_at(std::uint64_t offset, char* out, std::size_t n) const;
 
 private:
     bool inflate_gzip(std::string& error);
@@ -45,6 +47,11 @@ private:
     bool m_compressed = false;
     bool m_loaded = false;
 };
+
+/// False when the header that starts at `offset` declares more than the
+/// 999 table fields the standard allows: cfitsio would allocate a column
+/// description for each before looking at the data.
+bool header_is_sane(const Source& source, std::uint64_t offset);
 
 /// Largest size that compressed data may expand to: deflate cannot exceed
 /// about 1032:1, so more than that is a corrupt or hostile file.

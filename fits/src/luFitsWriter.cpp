@@ -80,14 +80,18 @@ int image_type(int bitpix) {
     return USHORT_IMG;
 }
 
-/// Creates the image under a temporary name, lets `pixels` fill it, and moves
-/// it to `path` when everything was written.
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+/// Creates the image, lets `pixels` fill it, and removes it again when
+/// anything failed. An existing file is replaced through a temporary name, so
+/// that it stays as it was unless the new one is complete.
 template <class Pixels>
 bool write_file(const std::string& path, int type, int naxis, const WriteJob& job,
                 Pixels pixels) {
     if (job.xdim < 1 || job.ydim < 1)
         return false;
-    const std::string temp = temporary_name(path);
+    const bool replace = exists(path);
+    const std::string temp = replace ? temporary_name(path) : path;
     fitsfile* f = nullptr;
     int status = 0;
     long naxes[3] = {job.xdim, job.ydim, 3};
@@ -100,7 +104,8 @@ bool write_file(const std::string& path, int type, int naxis, const WriteJob& jo
     int close_status = 0;
     if (f)
         fits_close_file(f, &close_status);
-    const bool ok = status <= 0 && close_status <= 0 && std::rename(temp.c_str(), path.c_str()) == 0;
+    const bool ok = status <= 0 && close_status <= 0 &&
+                    (!replace || std::rename(temp.c_str(), path.c_str()) == 0);
     if (!ok) {
         std::remove(temp.c_str());
         forget_errors();

@@ -54,6 +54,8 @@ std::string trim_fraction(std::string s) {
 }
 
 std::string fixed_form(Digits d) {
+    if (d.point > int(d.digits.size()))
+        d.digits.append(d.point - d.digits.size(), '0');
     std::string s = d.point > 0 ? d.digits.substr(0, d.point) : "0";
     s += '.';
     if (d.point < int(d.digits.size()))

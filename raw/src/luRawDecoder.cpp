@@ -1,5 +1,7 @@
 #include "luRawDecoder.h"
 
+#include <utility>
+
 namespace lucam {
 
 SharedDecoder::SharedDecoder() {
@@ -56,6 +58,9 @@ void predicted_size(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, int& ydim)
     int colors = 0;
     int bps = 0;
     raw.get_mem_image_format(&xdim, &ydim, &colors, &bps);
+    // The format follows the file's orientation until processing puts user_flip in its place.
+    if (raw.imgdata.sizes.flip & 4)
+        std::swap(xdim, ydim);
 }
 
 } // namespace lucam

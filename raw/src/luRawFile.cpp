@@ -29,9 +29,13 @@ luRawFile::~luRawFile() {
     release_decoder();
 }
 
-luRawFile::bayer_opt luRawFile::default_bayer_opt() { return default_option.load(); }
+luRawFile::bayer_opt luRawFile::default_bayer_opt() {
+    return default_option.load();
+}
 
-void luRawFile::set_default_bayer_opt(bayer_opt opt) { default_option.store(opt); }
+void luRawFile::set_default_bayer_opt(bayer_opt opt) {
+    default_option.store(opt);
+}
 
 const char* luRawFile::bayer_label(bayer_opt opt) {
     if (opt < RAW_BGGR || opt > Debayer_adaptive)
@@ -74,6 +78,7 @@ bool luRawFile::open(std::string path, bayer_opt opt, bool) {
     lucam::apply_settings(d.raw, opt);
     if (!is_regular_file(path) || d.raw.open_file(path.c_str()) != LIBRAW_SUCCESS) {
         d.raw.recycle();
+        m_path.clear();
         return false;
     }
     m_path = std::move(path);

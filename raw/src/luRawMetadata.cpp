@@ -1,6 +1,6 @@
+#include "luRawDecoder.h"
 #include "lucam/luGcvt.h"
 #include "lucam/luRawFile.h"
-#include "luRawDecoder.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,12 +10,13 @@ namespace {
 
 constexpr int significant_digits = 4;
 
-template <std::size_t N>
-std::string text_of(const char (&field)[N]) {
+template <std::size_t N> std::string text_of(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-std::string number(double v) { return lu_gcvt(v, significant_digits); }
+std::string number(double v) {
+    return lu_gcvt(v, significant_digits);
+}
 
 /// The decoder keeps the Flash tag as the file stores it; bit 0 says the flash fired.
 bool flash_fired(float tag) {

@@ -91,3 +91,39 @@ TEST(CalibrationMath, GrowAddsEightNeighboursButNeverIndexZero) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CalibrationMath, LargeBuffersGiveThePixelByPixelResult) {
+    // Large buffers are split between threads; every pixel must still follow the rules.
+    const std::size_t n = 3'000'017;
+    std::vector<std::uint32_t> u(n), offset(n), flat(n), a(n), b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        u[i] = std::uint32_t(i * 7919 % 70000);
+        offset[i] = std::uint32_t(i * 104729 % 3000);
+        flat[i] = std::uint32_t(i % 11 == 0 ? 0 : 10000 + i % 30000);
+        a[i] = std::uint32_t(i);
+        b[i] = i % 2 ? std::uint32_t(4294967295u - i % 5) : 7u;
+    }
+    std::vector<std::uint32_t> expected = u;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t v = expected[i] < offset[i] ? 0 : expected[i] - offset[i];
+        if (flat[i] != 0) {
+            const double x = 25000.0 * v / flat[i];
+            if (x < 65536.0)
+                v = std::uint32_t(x);
+        }
+        expected[i] = v;
+    }
+    lu_cal::calibrate_pixels(u.data(), offset.data(), flat.data(), n, 25000);
+    EXPECT_EQ(u, expected);
+    std::vector<std::uint32_t> sat = a;
+    lu_cal::add_saturated(sat.data(), b.data(), n);
+    for (std::size_t i = 0; i < n; i += 99991)
+        EXPECT_EQ(sat[i], i % 2 ? 4294967295u : std::uint32_t(i + 7)) << i;
+    lu_cal::scale(a.data(), n, 0.5);
+    EXPECT_EQ(a[n - 1], (n - 1) / 2);
+    EXPECT_EQ(a[12345], 12345u / 2);
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <libraw/libraw.h>
 
 #include <ctime>
+#include <ostream>
 #include <vector>
 
 using rawtest::decode;
@@ -19,9 +20,11 @@ struct Camera {
     int xdim;
     int ydim;
     std::vector<std::pair<std::string, std::string>> pairs;
-    int year, month, day, hour, minute, second; ///< camera clock; year 0 when none
-    luRawFile::bayer_opt pattern;                ///< the sensor's own pattern
-    bool mosaic;                                 ///< false: linear data, no pattern
+    struct {
+        int year, month, day, hour, minute, second;
+    } clock;                      ///< the camera's clock; year 0 when none
+    luRawFile::bayer_opt pattern; ///< the sensor's own pattern
+    bool mosaic;                  ///< false: linear data, no pattern
 };
 
 const Camera cameras[] = {
@@ -39,7 +42,7 @@ const Camera cameras[] = {
       {"PixelXDimension", "2012."},
       {"PixelYDimension", "1324."},
       {"DateTimeCameraClock", "2000.11.19 13:01:50"}},
-     2000, 11, 19, 13, 1, 50,
+     {2000, 11, 19, 13, 1, 50},
      luRawFile::RAW_BGGR,
      true},
     {"raw/canon_eos_6d.dng",
@@ -56,7 +59,7 @@ const Camera cameras[] = {
       {"PixelXDimension", "1224."},
       {"PixelYDimension", "816."},
       {"DateTimeCameraClock", "2019.06.06 07:29:51"}},
-     2019, 6, 6, 7, 29, 51,
+     {2019, 6, 6, 7, 29, 51},
      luRawFile::RAW_RGGB,
      false},
     {"raw/QT150_1.QTK",
@@ -73,21 +76,25 @@ const Camera cameras[] = {
       {"PixelXDimension", "640."},
       {"PixelYDimension", "480."},
       {"DateTimeCameraClock", ""}},
-     0, 0, 0, 0, 0, 0,
+     {0, 0, 0, 0, 0, 0},
      luRawFile::RAW_GRBG,
      true},
 };
 
+void PrintTo(const Camera& c, std::ostream* os) {
+    *os << c.file;
+}
+
 long local_time(const Camera& c) {
-    if (c.year == 0)
+    if (c.clock.year == 0)
         return 0;
     struct tm t {};
-    t.tm_year = c.year - 1900;
-    t.tm_mon = c.month - 1;
-    t.tm_mday = c.day;
-    t.tm_hour = c.hour;
-    t.tm_min = c.minute;
-    t.tm_sec = c.second;
+    t.tm_year = c.clock.year - 1900;
+    t.tm_mon = c.clock.month - 1;
+    t.tm_mday = c.clock.day;
+    t.tm_hour = c.clock.hour;
+    t.tm_min = c.clock.minute;
+    t.tm_sec = c.clock.second;
     t.tm_isdst = -1;
     return static_cast<long>(mktime(&t));
 }
@@ -196,14 +203,13 @@ TEST_P(CameraFile, DemosaicGivesFullColourIdenticalToDcrawEmu) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Raw, CameraFile, ::testing::ValuesIn(cameras),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             name = name.substr(4, name.find('.') - 4);
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Raw, CameraFile, ::testing::ValuesIn(cameras), [](const auto& info) {
+    std::string name = info.param.file;
+    name = name.substr(4, name.find('.') - 4);
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
 
 } // namespace

@@ -19,9 +19,10 @@ TEST(RawCli, HeaderListsTheDecodersPairs) {
         GTEST_SKIP() << "no shared test data";
     const auto r = lumkit({"header", lutest::testdata("raw/RAW_NIKON_D1.NEF")});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* line : {"Make\tNikon\n", "Model\tD1\n", "Iso_speed\t200.\n",
-                             "ExposureTime\t4.e-003\n", "PixelXDimension\t2012.\n",
-                             "PixelYDimension\t1324.\n", "DateTimeCameraClock\t2000.11.19 13:01:50\n"})
+    for (const char* line :
+         {"Make\tNikon\n", "Model\tD1\n", "Iso_speed\t200.\n", "ExposureTime\t4.e-003\n",
+          "PixelXDimension\t2012.\n", "PixelYDimension\t1324.\n",
+          "DateTimeCameraClock\t2000.11.19 13:01:50\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
 
@@ -52,10 +53,10 @@ print(w, h, int(nonzero[0::2, 0::2].sum()), int(nonzero.sum()), int(red[0, 0]), 
         ASSERT_EQ(py.status, 0) << py.err;
         const int quarter = f.width * f.height / 4;
         const std::string expected =
-            red_at_origin ? "32 24 " + std::to_string(quarter) + " " + std::to_string(quarter) +
-                                " " + std::to_string(f.values[0]) + " " +
-                                std::to_string(f.values[2]) + "\n"
-                          : "32 24 0 " + std::to_string(quarter) + " 0 0\n";
+            red_at_origin
+                ? "32 24 " + std::to_string(quarter) + " " + std::to_string(quarter) + " " +
+                      std::to_string(f.values[0]) + " " + std::to_string(f.values[2]) + "\n"
+                : "32 24 0 " + std::to_string(quarter) + " 0 0\n";
         EXPECT_EQ(py.out, expected);
     }
 }

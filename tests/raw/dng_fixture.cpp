@@ -18,8 +18,8 @@ namespace {
 
 void set_colour_tags(TIFF* t) {
     // XYZ (D65) to linear sRGB, so that de-mosaiced output is a plain scaling.
-    static const float xyz_to_srgb[9] = {3.2406f,  -1.5372f, -0.4986f, -0.9689f, 1.8758f,
-                                         0.0415f,  0.0557f,  -0.2040f, 1.0570f};
+    static const float xyz_to_srgb[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f,
+                                         0.0415f, 0.0557f,  -0.2040f, 1.0570f};
     static const float neutral[3] = {1.0f, 1.0f, 1.0f};
     TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, xyz_to_srgb);
     TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, std::uint16_t(21));
@@ -48,6 +48,7 @@ bool DngFixture::write(const std::string& path) const {
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples == 1 ? 32803 : 34892);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(height));
+    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
     TIFFSetField(t, TIFFTAG_MAKE, "Lumkit");
     TIFFSetField(t, TIFFTAG_MODEL, model.c_str());
     TIFFSetField(t, TIFFTAG_DNGVERSION, version);

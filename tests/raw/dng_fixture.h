@@ -22,6 +22,8 @@ struct DngFixture {
     /// width x height x samples values, row-major from the top row.
     std::vector<std::uint16_t> values;
     std::string model = "Sensor One";
+    /// TIFF orientation (1 = as stored, 6 = turn 90 degrees clockwise to view).
+    std::uint16_t orientation = 1;
 
     /// Distinct values below `white` for every sample.
     void fill_distinct();

@@ -17,7 +17,9 @@ using rawtest::option_cfa;
 namespace {
 
 /// Sample (0 blue, 1 green, 2 red) of a filter colour (0 red, 1 green, 2 blue).
-int sample_of_colour(int colour) { return 2 - colour; }
+int sample_of_colour(int colour) {
+    return 2 - colour;
+}
 
 std::string write_fixture(const lutest::TempDir& dir, const std::string& name, DngFixture& f) {
     if (f.values.empty())
@@ -68,6 +70,27 @@ TEST(RawFixture, OpenReportsTheSizeAndOptionsFollowTheTable) {
         EXPECT_EQ(raw.ydim(), 30);
         EXPECT_EQ(raw.header_size(), 0u);
     }
+}
+
+TEST(RawFixture, TheCamerasOrientationFlagDoesNotTurnTheImage) {
+    lutest::TempDir dir;
+    DngFixture f;
+    f.orientation = 6;
+    const std::string path = write_fixture(dir, "portrait.dng", f);
+    for (int opt : {3, 4, 5, 6}) {
+        SCOPED_TRACE(opt);
+        std::lock_guard lock(luRawFile::decoder_mutex());
+        luRawFile raw;
+        ASSERT_TRUE(raw.open(path, luRawFile::bayer_opt(opt), true));
+        EXPECT_EQ(raw.xdim(), f.width);
+        EXPECT_EQ(raw.ydim(), f.height);
+        std::unique_ptr<unsigned short[]> px(raw.image_rgb());
+        ASSERT_TRUE(px);
+        EXPECT_EQ(raw.xdim(), f.width);
+        EXPECT_EQ(raw.ydim(), f.height);
+    }
+    const auto d = decode(path, luRawFile::RAW_RGGB);
+    EXPECT_EQ(d.at(0, 1, 1), f.values[1]);
 }
 
 TEST(RawFixture, LinearRawKeepsEachPixelsOwnColoursInRawMode) {

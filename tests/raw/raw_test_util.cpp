@@ -50,8 +50,8 @@ bool run_dcraw_emu(const std::string& path, luRawFile::bayer_opt opt, const std:
                                                                 : "3";
     // -4: linear 16-bit without auto-brightness; -o 1: sRGB; -t 0: no rotation;
     // -c 0: no maximum adjustment. No -w or -a: the camera's default multipliers.
-    const auto r = lutest::run(
-        {"/usr/bin/dcraw_emu", "-4", "-q", quality, "-o", "1", "-t", "0", "-c", "0", "-Z", out, path});
+    const auto r = lutest::run({"/usr/bin/dcraw_emu", "-4", "-q", quality, "-o", "1", "-t", "0",
+                                "-c", "0", "-Z", out, path});
     return r.status == 0;
 }
 

@@ -50,26 +50,69 @@ TEST(RawRobust, FilesThatAreNotRawFailToOpen) {
 TEST(RawRobust, TruncatedFilesGiveNoPixels) {
     if (!lutest::have_testdata())
         GTEST_SKIP() << "no shared test data";
+    rawtest::DefaultOption restore;
+    luRawFile::set_default_bayer_opt(luRawFile::Debayer_gradients);
     lutest::TempDir dir;
     const std::string whole = lutest::read_file(lutest::testdata("raw/RAW_NIKON_D1.NEF"));
     ASSERT_GT(whole.size(), 3000000u);
-    for (std::size_t size : {std::size_t(3000), std::size_t(400000), whole.size() / 2,
-                             whole.size() - 5000}) {
+    for (std::size_t size :
+         {std::size_t(3000), std::size_t(400000), whole.size() / 2, whole.size() - 5000}) {
         SCOPED_TRACE(size);
         const std::string path = dir.file("cut.nef");
         lutest::write_file(path, whole.substr(0, size));
         for (int opt : {0, 5}) {
             std::lock_guard lock(luRawFile::decoder_mutex());
             luRawFile raw;
-            if (raw.open(path, luRawFile::bayer_opt(opt), true))
-                EXPECT_EQ(std::unique_ptr<unsigned short[]>(raw.image_rgb()), nullptr);
+            if (!raw.open(path, luRawFile::bayer_opt(opt), true))
+                continue;
+            EXPECT_EQ(std::unique_ptr<unsigned short[]>(raw.image_rgb()), nullptr);
         }
-        luRawFile::set_default_bayer_opt(luRawFile::Debayer_gradients);
         EXPECT_EQ(std::unique_ptr<luImageFile>(luImageFile::open(path)), nullptr);
     }
 }
 
-TEST(RawRobust, FailedOpenKeepsTheSizeAndTheLastFileStaysDecodable) {
+/// Sets the IMAGEWIDTH and IMAGELENGTH entries of a little-endian TIFF's first directory.
+std::string claim_size(std::string tiff, std::uint16_t width, std::uint16_t height) {
+    auto u16 = [&](std::size_t at) {
+        return std::uint16_t(std::uint8_t(tiff[at]) | std::uint8_t(tiff[at + 1]) << 8);
+    };
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16;
+    };
+    const std::size_t ifd = u32(4);
+    for (std::size_t i = 0, n = u16(ifd); i < n; ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        const std::uint16_t tag = u16(entry);
+        if (tag != 256 && tag != 257)
+            continue;
+        const std::uint16_t v = tag == 256 ? width : height;
+        tiff[entry + 8] = char(v & 0xff);
+        tiff[entry + 9] = char(v >> 8);
+    }
+    return tiff;
+}
+
+TEST(RawRobust, ASmallFileClaimingAHugeSensorFailsCleanly) {
+    lutest::TempDir dir;
+    rawtest::DngFixture f;
+    f.fill_distinct();
+    ASSERT_TRUE(f.write(dir.file("small.dng")));
+    const std::string bytes = lutest::read_file(dir.file("small.dng"));
+    for (std::uint16_t side : {std::uint16_t(20000), std::uint16_t(60000)}) {
+        SCOPED_TRACE(side);
+        const std::string path = dir.file("huge.dng");
+        lutest::write_file(path, claim_size(bytes, side, side));
+        for (int opt : {0, 5}) {
+            std::lock_guard lock(luRawFile::decoder_mutex());
+            luRawFile raw;
+            if (!raw.open(path, luRawFile::bayer_opt(opt), true))
+                continue;
+            EXPECT_EQ(std::unique_ptr<unsigned short[]>(raw.image_rgb()), nullptr);
+        }
+    }
+}
+
+TEST(RawRobust, FailedOpenKeepsTheSizeAndDecodesNothing) {
     lutest::TempDir dir;
     rawtest::DngFixture f;
     f.fill_distinct();
@@ -81,6 +124,7 @@ TEST(RawRobust, FailedOpenKeepsTheSizeAndTheLastFileStaysDecodable) {
     EXPECT_FALSE(raw.open(dir.file("bad.nef"), luRawFile::RAW_RGGB, true));
     EXPECT_EQ(raw.xdim(), f.width);
     EXPECT_EQ(raw.ydim(), f.height);
+    EXPECT_EQ(raw.image_rgb(), nullptr);
 }
 
 TEST(RawRobust, DecodingAgainAndCopiesGiveTheSamePixels) {
@@ -137,8 +181,8 @@ TEST(RawRobust, ThreadsDecodingAtOnceAreSerialised) {
         for (int i = 0; i < 6; ++i) {
             std::unique_ptr<luImageFile> file(luImageFile::open(path));
             const unsigned short* px = file ? file->body()->imageBufferRGB16() : nullptr;
-            mismatches += !px || file->xdim() != want.xdim ||
-                          !std::equal(px, px + n, want.samples.get());
+            mismatches +=
+                !px || file->xdim() != want.xdim || !std::equal(px, px + n, want.samples.get());
         }
     };
     int bad_a = 0, bad_b = 0;
@@ -152,8 +196,8 @@ TEST(RawRobust, ThreadsDecodingAtOnceAreSerialised) {
 
 TEST(RawOptions, LabelsAndTheProcessWideDefault) {
     rawtest::DefaultOption restore;
-    const char* expected[] = {"RAW_BGGR",         "RAW_GRBG",          "RAW_GBRG",
-                              "RAW_RGGB",         "Debayer_bilinear",  "Debayer_gradients",
+    const char* expected[] = {"RAW_BGGR",        "RAW_GRBG",         "RAW_GBRG",
+                              "RAW_RGGB",        "Debayer_bilinear", "Debayer_gradients",
                               "Debayer_adaptive"};
     for (int i = 0; i < 7; ++i) {
         EXPECT_STREQ(luRawFile::bayer_label(luRawFile::bayer_opt(i)), expected[i]);

@@ -17,7 +17,8 @@ struct Hostile {
 };
 
 regtest::Frame make(const Hostile& h) {
-    regtest::Frame f{h.width, h.height, std::vector<std::uint32_t>(std::size_t(h.width) * h.height)};
+    regtest::Frame f{h.width, h.height,
+                     std::vector<std::uint32_t>(std::size_t(h.width) * h.height)};
     for (int y = 0; y < h.height; ++y)
         for (int x = 0; x < h.width; ++x)
             f.pixels[std::size_t(y) * h.width + x] = h.pixel(x, y);
@@ -60,8 +61,7 @@ TEST(Hostile, OddFramesFailCleanly) {
         matcher.find_triangles();
         luTransform t;
         double residual = 1.0e9;
-        EXPECT_FALSE(ref.triangles()->match_triangles(*matcher.triangles(), t, residual))
-            << h.name;
+        EXPECT_FALSE(ref.triangles()->match_triangles(*matcher.triangles(), t, residual)) << h.name;
         EXPECT_TRUE(residual == -1.0 || residual == -2.0 || residual == -3.0) << h.name;
     }
 }
@@ -85,8 +85,8 @@ TEST(Hostile, ColourFrameAmongGreyIsMatchedAsGrey) {
     const auto sky = regtest::catalogue(80, 320, 240, 20, 33);
     const std::string ref = dir.file("ref.fit");
     ASSERT_TRUE(regtest::write_fits(regtest::render(sky, 320, 240, luTransform()), ref));
-    const auto shifted = regtest::render(sky, 320, 240, regtest::similarity(6, -4, 0, 1, 320, 240),
-                                         1.3, 20, 1);
+    const auto shifted =
+        regtest::render(sky, 320, 240, regtest::similarity(6, -4, 0, 1, 320, 240), 1.3, 20, 1);
     const std::string grey = dir.file("grey.fit");
     ASSERT_TRUE(regtest::write_fits(shifted, grey));
     // The same frame as an 8-bit colour TIFF, written by Pillow.

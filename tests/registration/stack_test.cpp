@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -86,8 +86,8 @@ const char* const log_notes =
 
 std::string log_header(const std::string& stacked, int files, const char* threshold = "20",
                        const char* tolerance = " 1.000", const char* rotate = "Yes") {
-    return std::string("\nStacked image: \n") + stacked + "\n\nInput frames   : " +
-           padded(files, 8) + " \nThreshold (%)  :      " + threshold +
+    return std::string("\nStacked image: \n") + stacked +
+           "\n\nInput frames   : " + padded(files, 8) + " \nThreshold (%)  :      " + threshold +
            "\nResample NxN   :      No\nPixel Tolerance:   " + tolerance +
            "\nTranslation    :      Yes\nRotation       :      " + rotate +
            "\nScaling        :      Yes\n"
@@ -107,8 +107,8 @@ protected:
 
     std::string frame(const std::string& name, const luTransform& t, unsigned seed = 1) {
         const std::string path = dir.file(name);
-        EXPECT_TRUE(regtest::write_fits(regtest::render(sky, 320, 240, t, 1.3, 1000, 3, seed),
-                                        path));
+        EXPECT_TRUE(
+            regtest::write_fits(regtest::render(sky, 320, 240, t, 1.3, 1000, 3, seed), path));
         return path;
     }
     std::string stacked() const { return dir.file("stack.fit"); }
@@ -248,12 +248,12 @@ TEST_F(Stack, NormalisedStackReachesTheTopOfTheRange) {
     const std::string ref = frame("ref.fit", luTransform());
     luImageMatcher matcher(nullptr);
     luImageMatcher::result_list results;
-    ASSERT_TRUE(matcher.align_stack_images(stacked(), {ref, frame("b.fit", luTransform(), 5)},
-                                           results));
-    const auto check = lutest::run_python(
-        "import sys; from astropy.io import fits\n"
-        "d = fits.open(sys.argv[1])[0].data; print(int(d.max()))\n",
-        {stacked()});
+    ASSERT_TRUE(
+        matcher.align_stack_images(stacked(), {ref, frame("b.fit", luTransform(), 5)}, results));
+    const auto check =
+        lutest::run_python("import sys; from astropy.io import fits\n"
+                           "d = fits.open(sys.argv[1])[0].data; print(int(d.max()))\n",
+                           {stacked()});
     EXPECT_EQ(check.out, "65535\n") << check.err;
 }
 
@@ -273,8 +273,8 @@ TEST_F(Stack, OddFramesAreSkippedOrRejectedAndTheRunGoesOn) {
     Recorder cb;
     luImageMatcher matcher(&cb);
     luImageMatcher::result_list results;
-    ASSERT_TRUE(matcher.align_stack_images(stacked(), {ref, broken, tiny, small, wide, good},
-                                           results));
+    ASSERT_TRUE(
+        matcher.align_stack_images(stacked(), {ref, broken, tiny, small, wide, good}, results));
     const luImageMatcher::result_list want = {
         {ref, true}, {tiny, false}, {small, false}, {wide, true}, {good, true}};
     EXPECT_EQ(results, want);

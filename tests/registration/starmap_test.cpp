@@ -1,3 +1,4 @@
+#include "literal_starmap.h"
 #include "lucore/luStarMap.h"
 
 #include <gtest/gtest.h>
@@ -32,80 +33,6 @@ std::vector<Star> detect(Image& img) {
     return out;
 }
 
-/// The detection of the design read literally: recursive climbs and painting,
-/// a std::set of painted keys. The oracle for the production passes.
-class LiteralStarMap {
-public:
-    LiteralStarMap(const std::uint32_t* px, int w, int h, std::uint32_t limit)
-        : m_px(px), m_w(w), m_h(h), m_limit(limit) {}
-
-    std::map<int, Star> run() {
-        std::map<int, Star> registered;
-        for (int y = 1; y <= m_h - 2; ++y)
-            for (int x = 1; x <= m_w - 2; ++x)
-                if (v(x, y) > m_limit) {
-                    std::uint32_t peak;
-                    int px, py;
-                    find_peak(x, y, peak, px, py);
-                    registered.try_emplace(py * m_w + px, Star(px, py, double(peak - m_limit)));
-                }
-        std::set<int> painted;
-        std::map<int, Star> stars;
-        for (auto& [key, s] : registered) {
-            Star star = s;
-            const int seed = star.xint() + star.yint() * m_w;
-            if (painted.count(seed))
-                continue;
-            const std::size_t before = painted.size();
-            painted.insert(seed);
-            int depth = 0;
-            paint(star, star.xint(), star.yint(), painted, depth);
-            if (painted.size() - before <= 1000)
-                stars.try_emplace(star.xint() + star.yint() * m_w, star);
-        }
-        return stars;
-    }
-
-private:
-    std::uint32_t v(int x, int y) const { return m_px[std::size_t(y) * m_w + x]; }
-
-    void find_peak(int x, int y, std::uint32_t& peak, int& px, int& py) {
-        peak = v(x, y);
-        px = x;
-        py = y;
-        for (int r = y - 1; r <= y + 1; ++r)
-            for (int c = x - 1; c <= x + 1; ++c) {
-                if (r < 0 || r >= m_h || c < 0 || c >= m_w || r == y || c == x)
-                    continue;
-                if (v(c, r) > peak)
-                    find_peak(c, r, peak, px, py);
-            }
-    }
-
-    void paint(Star& star, int x, int y, std::set<int>& painted, int& depth) {
-        if (++depth >= 250) {
-            --depth;
-            return;
-        }
-        for (int r = y - 1; r <= y + 1; ++r)
-            for (int c = x - 1; c <= x + 1; ++c) {
-                if (r < 0 || r >= m_h || c < 0 || c >= m_w)
-                    continue;
-                if (!painted.insert(r * m_w + c).second)
-                    continue;
-                if (v(c, r) > m_limit) {
-                    star.add(Star(c, r, double(v(c, r) - m_limit)));
-                    paint(star, c, r, painted, depth);
-                }
-            }
-        --depth;
-    }
-
-    const std::uint32_t* m_px;
-    int m_w, m_h;
-    std::uint32_t m_limit;
-};
-
 TEST(StarMap, StatisticsAndThreshold) {
     Image img(4, 2, 0);
     img.px = {10, 20, 30, 40, 50, 60, 70, 1000};
@@ -113,7 +40,7 @@ TEST(StarMap, StatisticsAndThreshold) {
     std::uint32_t min = 0, avg = 0, max = 0;
     view.MinMaxAve(min, avg, max);
     EXPECT_EQ(min, 10u);
-    EXPECT_EQ(avg, 160u);                      // 1280 / 8
+    EXPECT_EQ(avg, 160u);                             // 1280 / 8
     EXPECT_EQ(max, 160u + std::uint32_t(0.12 * 840)); // damped: 260
     luStarMap map(&view);
     EXPECT_EQ(map.get_max(), 260u);
@@ -291,7 +218,7 @@ TEST(StarMap, SameStarsAsTheLiteralRecursion) {
                 img.at(x, y) = scenes[i](x, y);
         auto view = img.view();
         luStarMap map(&view);
-        const auto want = LiteralStarMap(img.px.data(), img.w, img.h, map.limit()).run();
+        const auto want = regtest::LiteralStarMap(img.px.data(), img.w, img.h, map.limit()).run();
         map.FindStars();
         ASSERT_EQ(map.star_size(), want.size()) << "scene " << i;
         auto it = map.begin_star();

@@ -17,8 +17,7 @@ std::vector<Star> catalogue(int count, int width, int height, int margin, unsign
     return stars;
 }
 
-luTransform similarity(double dx, double dy, double degrees, double scale, int width,
-                       int height) {
+luTransform similarity(double dx, double dy, double degrees, double scale, int width, int height) {
     const double t = degrees * M_PI / 180.0;
     const double a = scale * std::cos(t), d = scale * std::sin(t);
     const double cx = 0.5 * (width - 1), cy = 0.5 * (height - 1);
@@ -31,9 +30,8 @@ luTransform inverse(const luTransform& t) {
     return luTransform(a, b, -(a * t.c() + b * t.f()), d, e, -(d * t.c() + e * t.f()));
 }
 
-Frame render(const std::vector<Star>& stars, int width, int height,
-             const luTransform& frame_to_ref, double sigma, double background, double noise,
-             unsigned seed) {
+Frame render(const std::vector<Star>& stars, int width, int height, const luTransform& frame_to_ref,
+             double sigma, double background, double noise, unsigned seed) {
     std::vector<double> sky(std::size_t(width) * height, background);
     const luTransform to_frame = inverse(frame_to_ref);
     const int reach = int(std::ceil(4 * sigma));

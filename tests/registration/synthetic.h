@@ -23,8 +23,7 @@ std::vector<Star> catalogue(int count, int width, int height, int margin, unsign
 
 /// The frame -> reference similarity: scale and rotation about the frame
 /// centre, then the shift.
-luTransform similarity(double dx, double dy, double degrees, double scale, int width,
-                       int height);
+luTransform similarity(double dx, double dy, double degrees, double scale, int width, int height);
 luTransform inverse(const luTransform& t);
 
 struct Frame {
@@ -36,9 +35,8 @@ struct Frame {
 /// Sky `background` with Gaussian stars (sigma in pixels) at the frame
 /// positions of the catalogue under `frame_to_ref`, plus noise of the given
 /// standard deviation (0 for none).
-Frame render(const std::vector<Star>& stars, int width, int height,
-             const luTransform& frame_to_ref, double sigma = 1.3, double background = 1000.0,
-             double noise = 3.0, unsigned seed = 1);
+Frame render(const std::vector<Star>& stars, int width, int height, const luTransform& frame_to_ref,
+             double sigma = 1.3, double background = 1000.0, double noise = 3.0, unsigned seed = 1);
 
 /// An in-memory image holding the frame's pixels.
 std::unique_ptr<luImageFileProxy> proxy(const Frame& frame);

@@ -102,7 +102,8 @@ regtest::Frame moved(const regtest::Frame& in, int dx, int dy) {
         for (int x = 0; x < in.width; ++x) {
             const int tx = x + dx, ty = y + dy;
             if (tx >= 0 && ty >= 0 && tx < in.width && ty < in.height)
-                out.pixels[std::size_t(ty) * in.width + tx] = in.pixels[std::size_t(y) * in.width + x];
+                out.pixels[std::size_t(ty) * in.width + tx] =
+                    in.pixels[std::size_t(y) * in.width + x];
         }
     return out;
 }
@@ -226,8 +227,8 @@ TEST(Match, FewerThanThreeStarsGiveMinusOne) {
     regtest::Frame two{200, 200, std::vector<std::uint32_t>(200 * 200, 1000)};
     two.pixels[50 * 200 + 50] = 30000;
     two.pixels[120 * 200 + 90] = 30000;
-    const auto many = regtest::render(regtest::catalogue(40, 200, 200, 0, 5), 200, 200,
-                                      luTransform());
+    const auto many =
+        regtest::render(regtest::catalogue(40, 200, 200, 0, 5), 200, 200, luTransform());
     Maps maps(many, two);
     EXPECT_EQ(maps.frame_stars.size(), 2u);
     EXPECT_EQ(maps.frame.triangles()->triangle_size(), 0u);

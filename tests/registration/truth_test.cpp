@@ -33,15 +33,15 @@ TEST(Truth, RecoveredTransformsMapEveryPointWithinHalfAPixel) {
     ASSERT_TRUE(ref.find_triangles());
 
     const Geometry cases[] = {
-        {40.0, -25.0, 0.0, 1.0},   {-33.3, 17.7, 0.0, 1.0},  {0.4, 0.3, 0.0, 1.0},
-        {12.4, -8.9, 3.0, 1.0},    {-20.0, 30.0, -2.5, 1.0}, {-39.6, -39.2, 0.7, 1.0},
-        {5.0, 5.0, 0.0, 1.02},     {-15.0, 10.0, 1.5, 0.985}, {38.0, -38.0, -3.0, 1.02},
+        {40.0, -25.0, 0.0, 1.0},  {-33.3, 17.7, 0.0, 1.0},   {0.4, 0.3, 0.0, 1.0},
+        {12.4, -8.9, 3.0, 1.0},   {-20.0, 30.0, -2.5, 1.0},  {-39.6, -39.2, 0.7, 1.0},
+        {5.0, 5.0, 0.0, 1.02},    {-15.0, 10.0, 1.5, 0.985}, {38.0, -38.0, -3.0, 1.02},
         {-7.25, 22.5, 2.2, 0.98},
     };
     unsigned seed = 100;
     for (const Geometry& g : cases) {
-        const luTransform truth = regtest::similarity(g.dx, g.dy, g.degrees, g.scale, width,
-                                                      height);
+        const luTransform truth =
+            regtest::similarity(g.dx, g.dy, g.degrees, g.scale, width, height);
         const auto frame = regtest::render(stars, width, height, truth, 1.3, 1000, 3, ++seed);
         luTransform found;
         double residual = 0;

@@ -179,3 +179,18 @@ TEST(ConvertRealFiles, AFileThatIsNoImageIsSkipped) {
     EXPECT_NE(std::find(written.begin(), written.end(), "mei_24bpp-10x10_gr.fit"), written.end());
     EXPECT_EQ(std::find(written.begin(), written.end(), "mei_QC_gr.fit"), written.end());
 }
+
+TEST(ConvertRealFiles, NamesOfACameraRawInput) {
+    if (!lutest::have_testdata())
+        GTEST_SKIP() << "no shared test data";
+    lutest::TempDir dir;
+    fs::create_directories(dir.path() / "in");
+    fs::create_directories(dir.path() / "out");
+    const std::string in = dir.file("in/m42.cr2");
+    fs::create_symlink(fs::absolute(lutest::testdata("raw/RAW_NIKON_D1.NEF")), in);
+    const std::string out = dir.file("out") + "/";
+    luImageSequence::ConvertOptions o;
+    o.color_mode = 1;
+    ASSERT_TRUE(luImageSequence().convert({in}, o, out));
+    EXPECT_EQ(seqtest::files_in(out), Strings{"m42_rgb.fit"});
+}

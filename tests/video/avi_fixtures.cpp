@@ -14,7 +14,9 @@ Bgr pattern(int x, int y, int f) {
     return {std::uint8_t(8 * x + 3 * f), std::uint8_t(50 * f + y), std::uint8_t(12 * y + x)};
 }
 
-std::uint8_t grey_pattern(int x, int y, int f) { return std::uint8_t(7 * x + 5 * y + 11 * f); }
+std::uint8_t grey_pattern(int x, int y, int f) {
+    return std::uint8_t(7 * x + 5 * y + 11 * f);
+}
 
 std::vector<std::uint8_t> make_dib(int width, int height, int bits, int f) {
     const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
@@ -82,10 +84,20 @@ bool ffmpeg_make(const std::string& path, int width, int height, int frames,
     const std::string raw = path + ".raw";
     const auto bytes = topdown_frames(width, height, frames);
     lutest::write_file(raw, std::string(bytes.begin(), bytes.end()));
-    std::vector<std::string> argv = {LUMKIT_FFMPEG_PROGRAM, "-v", "error", "-y", "-f", "rawvideo",
-                                     "-pix_fmt", "bgr24", "-s",
-                                     std::to_string(width) + "x" + std::to_string(height), "-r",
-                                     "5", "-i", raw};
+    std::vector<std::string> argv = {LUMKIT_FFMPEG_PROGRAM,
+                                     "-v",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     "bgr24",
+                                     "-s",
+                                     std::to_string(width) + "x" + std::to_string(height),
+                                     "-r",
+                                     "5",
+                                     "-i",
+                                     raw};
     argv.insert(argv.end(), codec.begin(), codec.end());
     argv.push_back(path);
     const auto result = lutest::run(argv);
@@ -203,13 +215,15 @@ const Chunk* find_chunk(const std::vector<Chunk>& chunks, const std::string& suf
 }
 
 Messages::Messages() {
-    m_previous = lu_avi_set_message_handler(
-        [this](const std::string& text, const std::string& caption) {
+    m_previous =
+        lu_avi_set_message_handler([this](const std::string& text, const std::string& caption) {
             list.emplace_back(text, caption);
         });
 }
 
-Messages::~Messages() { lu_avi_set_message_handler(m_previous); }
+Messages::~Messages() {
+    lu_avi_set_message_handler(m_previous);
+}
 
 bool Messages::has(const std::string& text, const std::string& caption) const {
     return std::find(list.begin(), list.end(), std::make_pair(text, caption)) != list.end();

@@ -101,8 +101,8 @@ TEST(AviReaderBadInput, HugeClaimsInTheHeader) {
     });
     Messages messages;
     auto avi = open_avi(size);
-    EXPECT_TRUE(messages.has("Unable to prepare decompression for video stream",
-                             "AVIStreamGetFrameOpen"));
+    EXPECT_TRUE(
+        messages.has("Unable to prepare decompression for video stream", "AVIStreamGetFrameOpen"));
     EXPECT_TRUE(messages.has("Unable to read video frame", "AVIStreamGetFrame"));
     EXPECT_EQ(avi->select_frame(1), 1);
     expect_unreadable(*avi);

@@ -1,7 +1,7 @@
 #include "avi_fixtures.h"
 
-#include "lucore/luImageFileAvi.h"
 #include "luclip/luAviFile.h"
+#include "lucore/luImageFileAvi.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +50,8 @@ template <class Value>
 std::vector<std::uint8_t> bitmap(int width, int height, int bits, Value value) {
     const std::size_t stride = bits == 16 ? 2 * width : (std::size_t(width) * bits + 31) / 32 * 4;
     std::vector<std::uint8_t> dib(40 + stride * height, 0);
-    AVIDLL_BITMAPINFOHEADER h{40, width, height, 1, std::uint16_t(bits), 0,
-                              std::uint32_t(stride * height), 0, 0, 0, 0};
+    AVIDLL_BITMAPINFOHEADER h{
+        40, width, height, 1, std::uint16_t(bits), 0, std::uint32_t(stride * height), 0, 0, 0, 0};
     std::memcpy(dib.data(), &h, sizeof h);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -63,7 +63,9 @@ std::vector<std::uint8_t> bitmap(int width, int height, int bits, Value value) {
     return dib;
 }
 
-luImageBodyAvi* avi_body(luImageFile& file) { return dynamic_cast<luImageBodyAvi*>(file.body()); }
+luImageBodyAvi* avi_body(luImageFile& file) {
+    return dynamic_cast<luImageBodyAvi*>(file.body());
+}
 
 } // namespace
 

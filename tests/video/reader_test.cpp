@@ -48,7 +48,8 @@ TEST_P(AviReaderFfmpegFiles, FramesMatchFfmpegsDecodeInAnyOrder) {
     for (int n : {0, 1, 2, 3, 4, 5, 6, 2, 0, 6, 5, 4, 3, 1, 0}) {
         ASSERT_EQ(avi->select_frame(n), n);
         EXPECT_EQ(avi->frame_index(), n);
-        const int diff = dib_difference(avi->frame_dib(), &want[n * frame_bytes], c.width, c.height);
+        const int diff =
+            dib_difference(avi->frame_dib(), &want[n * frame_bytes], c.width, c.height);
         EXPECT_GE(diff, 0) << "frame " << n;
         EXPECT_LE(diff, c.tolerance) << "frame " << n;
     }
@@ -66,13 +67,14 @@ TEST_P(AviReaderFfmpegFiles, FramesMatchFfmpegsDecodeInAnyOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, AviReaderFfmpegFiles,
-    testing::Values(Made{"bgr24_topdown", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, 31, 20, 0, true},
-                    Made{"pal8", {"-c:v", "rawvideo", "-pix_fmt", "pal8"}, 31, 20, 0, false},
-                    Made{"y800", {"-c:v", "rawvideo", "-pix_fmt", "gray"}, 31, 20, 0, false},
-                    Made{"yuy2", {"-c:v", "rawvideo", "-pix_fmt", "yuyv422"}, 32, 20, 0, false},
-                    Made{"i420", {"-c:v", "rawvideo", "-pix_fmt", "yuv420p"}, 32, 20, 0, false},
-                    Made{"mjpeg", {"-c:v", "mjpeg", "-q:v", "3"}, 48, 32, 0, false},
-                    Made{"mpeg4_gop3", {"-c:v", "mpeg4", "-g", "3", "-bf", "1"}, 48, 32, 0, false}),
+    testing::Values(
+        Made{"bgr24_topdown", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, 31, 20, 0, true},
+        Made{"pal8", {"-c:v", "rawvideo", "-pix_fmt", "pal8"}, 31, 20, 0, false},
+        Made{"y800", {"-c:v", "rawvideo", "-pix_fmt", "gray"}, 31, 20, 0, false},
+        Made{"yuy2", {"-c:v", "rawvideo", "-pix_fmt", "yuyv422"}, 32, 20, 0, false},
+        Made{"i420", {"-c:v", "rawvideo", "-pix_fmt", "yuv420p"}, 32, 20, 0, false},
+        Made{"mjpeg", {"-c:v", "mjpeg", "-q:v", "3"}, 48, 32, 0, false},
+        Made{"mpeg4_gop3", {"-c:v", "mpeg4", "-g", "3", "-bf", "1"}, 48, 32, 0, false}),
     [](const testing::TestParamInfo<Made>& info) { return std::string(info.param.name); });
 
 TEST(AviReader, SelectOutsideTheVideoKeepsTheCurrentFrame) {
@@ -136,10 +138,9 @@ TEST(AviReader, RawModeRevertsToColourWhereItCannotWork) {
     struct Case {
         std::string path, text, caption;
     };
-    for (const Case& c :
-         {Case{odd, "Image width  is not a multiplum of 4.\nReverting to colour",
-               "Image dimension not supported in RAW mode"},
-          Case{grey, "Reverting to normal display", "Input AVI is not 24 bit"}}) {
+    for (const Case& c : {Case{odd, "Image width  is not a multiplum of 4.\nReverting to colour",
+                               "Image dimension not supported in RAW mode"},
+                          Case{grey, "Reverting to normal display", "Input AVI is not 24 bit"}}) {
         Messages messages;
         auto avi = open_avi(c.path);
         avi->set_raw_mode(true);
@@ -151,4 +152,24 @@ TEST(AviReader, RawModeRevertsToColourWhereItCannotWork) {
         avi->frame_dib();
         EXPECT_EQ(messages.list.size(), 1u) << "raw mode switched itself off";
     }
+}
+
+TEST(AviReader, RawModeOffAgainShowsTheDecodedFrame) {
+    lutest::TempDir dir;
+    const std::string path = dir.file("topdown.avi");
+    ASSERT_TRUE(ffmpeg_make(path, 32, 8, 3, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}));
+    const auto frames = topdown_frames(32, 8, 3);
+    const std::uint8_t* frame1 = &frames[32 * 8 * 3];
+    auto avi = open_avi(path);
+    avi->select_frame(1);
+    avi->set_raw_mode(true);
+    const auto* raw = avi->frame_dib();
+    ASSERT_NE(raw, nullptr);
+    ASSERT_EQ(raw->biBitCount, 8);
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(raw) + 40 + 1024;
+    EXPECT_EQ(std::memcmp(pixels + 7 * 32, frame1, 32), 0) << "FFmpeg stores the top row first";
+    avi->set_raw_mode(false);
+    EXPECT_EQ(dib_difference(avi->frame_dib(), frame1, 32, 8), 0);
+    avi->select_frame(2);
+    EXPECT_EQ(dib_difference(avi->frame_dib(), &frames[2 * 32 * 8 * 3], 32, 8), 0);
 }

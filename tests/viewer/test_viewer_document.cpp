@@ -282,7 +282,7 @@ private slots:
         {
             App app;
             lumoratest::answer_file_dialog([&](QFileDialog* d) {
-                QCOMPARE(d->selectedNameFilter(), CLumoraDoc::OpenFilters().at(0));
+                QCOMPARE(d->selectedNameFilter(), QString("FITS files (*.fit,*.fits,*.fts)"));
                 d->selectNameFilter(CLumoraDoc::OpenFilters().at(14));
                 d->selectFile(q(path));
                 static_cast<QDialog*>(d)->accept();
@@ -298,7 +298,7 @@ private slots:
             d->reject();
         });
         CLumoraView::instance()->OnFileOpen();
-        QCOMPARE(shown, CLumoraDoc::OpenFilters().at(14));
+        QCOMPARE(shown, QString("All Files (*.*)"));
         QCOMPARE(CLumoraDoc::instance()->GetOpenTypeIndex(), 15);
     }
 

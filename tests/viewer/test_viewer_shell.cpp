@@ -54,8 +54,7 @@ private slots:
     void storedRectangleIsRaisedToTheMinimumSize() {
         storeRect(100, 100, 300, 200);
         App a;
-        QCOMPARE(CMainFrame::instance()->pos(), QPoint(100, 100));
-        QCOMPARE(CMainFrame::instance()->size(), QSize(622, 530));
+        QCOMPARE(CMainFrame::instance()->geometry(), QRect(100, 100, 622, 530));
     }
 
     void aZeroKeyMeansNoStoredPlacement() {
@@ -67,25 +66,25 @@ private slots:
     void closingStoresTheWindowRectangle() {
         {
             App a;
-            CMainFrame::instance()->move(50, 60);
-            CMainFrame::instance()->resize(700, 600);
+            CMainFrame::instance()->setGeometry(50, 60, 700, 600);
         }
         QCOMPARE(storedRect(), (QList<int>{50, 60, 750, 660}));
         App again;
-        QCOMPARE(CMainFrame::instance()->pos(), QPoint(50, 60));
+        QCOMPARE(CMainFrame::instance()->geometry(), QRect(50, 60, 700, 600));
     }
 
     void closingOffScreenOrMaximisedKeepsTheStoredRectangle() {
         storeRect(100, 100, 800, 700);
         {
             App a;
-            CMainFrame::instance()->move(-5, 40);
+            CMainFrame::instance()->setGeometry(-5, 40, 700, 600);
         }
         QCOMPARE(storedRect(), (QList<int>{100, 100, 800, 700}));
         {
             App a;
+            CMainFrame::instance()->setGeometry(20, 20, 700, 600);
             CMainFrame::instance()->showMaximized();
-            CMainFrame::instance()->move(20, 20);
+            QVERIFY(CMainFrame::instance()->isMaximized());
         }
         QCOMPARE(storedRect(), (QList<int>{100, 100, 800, 700}));
     }

@@ -170,7 +170,7 @@ private slots:
         CLumoraView* v = view();
         QCOMPARE(v->GetZoom(), 1.0f);
         for (int i = 0; i < 4; ++i)
-            bar()->zoomOutButton()->click();
+            v->OnZoomOut();
         QCOMPARE(QString::number(v->GetZoom(), 'f', 1), QString("0.6"));
         v->SetZoom(0.3f);
         v->OnZoomOut();

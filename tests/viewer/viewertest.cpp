@@ -96,8 +96,12 @@ void answer_file_dialog(std::function<void(QFileDialog*)> answer) {
             return;
         timer->stop();
         timer->deleteLater();
-        if (dialog)
-            answer(dialog);
+        if (!dialog)
+            return;
+        answer(dialog);
+        // A failed check inside `answer` returns early; never leave the dialog blocking.
+        if (dialog->isVisible())
+            dialog->reject();
     });
     timer->start();
 }

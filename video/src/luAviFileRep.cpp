@@ -32,13 +32,23 @@ luAviFile_rep::luAviFile_rep(const std::string& path) : m_path(path) {
     m_first = 0;
     m_last = m_video->frame_count() - 1;
     m_index = m_first;
+    // Uncompressed bottom-up frames already are bitmap rows: they are read
+    // without a decoder. Other frames take the size of the first decoded one.
+    m_direct = m_video->stored_as_bitmap();
+    if (m_direct) {
+        m_width = m_video->width();
+        m_height = m_video->height();
+    }
     fetch(m_first);
-    if (!m_current) {
+    if (!m_have) {
         lu_avi_message("Unable to read video frame", "AVIStreamGetFrame");
+        m_width = m_height = 0;
         return;
     }
-    m_width = m_current->width;
-    m_height = m_current->height;
+    if (m_current) {
+        m_width = m_current->width;
+        m_height = m_current->height;
+    }
 }
 
 luAviFile_rep::~luAviFile_rep() {
@@ -70,6 +80,7 @@ bool luAviFile_rep::open_stream() {
 }
 
 void luAviFile_rep::close() {
+    m_have = false;
     m_current = nullptr;
     m_bitmap = nullptr;
     m_video.reset();
@@ -90,9 +101,20 @@ int luAviFile_rep::select_frame(int n) {
 }
 
 void luAviFile_rep::fetch(int n) {
-    m_current = m_video->frame(n);
+    m_current = nullptr;
     m_converted = false;
     m_bitmap = nullptr;
+    const std::size_t bytes = luDibFrame::row_bytes(m_width, 24) * m_height;
+    if (m_direct && m_video->holds_stored(n, bytes)) {
+        std::uint8_t* pixels = m_dib.pixels(m_width, m_height);
+        if (pixels && m_video->read_stored(n, pixels, bytes)) {
+            m_bitmap = m_dib.bitmap();
+            m_converted = m_have = true;
+            return;
+        }
+    }
+    m_current = m_video->frame(n);
+    m_have = m_current != nullptr;
 }
 
 const AVIDLL_BITMAPINFOHEADER* luAviFile_rep::frame_dib() {
@@ -100,7 +122,7 @@ const AVIDLL_BITMAPINFOHEADER* luAviFile_rep::frame_dib() {
 }
 
 const AVIDLL_BITMAPINFOHEADER* luAviFile_rep::normal_dib() {
-    if (!m_current)
+    if (!m_have)
         return nullptr;
     if (!m_converted) {
         m_bitmap = m_dib.convert(m_current, m_width, m_height);
@@ -110,7 +132,7 @@ const AVIDLL_BITMAPINFOHEADER* luAviFile_rep::normal_dib() {
 }
 
 const AVIDLL_BITMAPINFOHEADER* luAviFile_rep::raw_dib() {
-    if (!m_current)
+    if (!m_have)
         return nullptr;
     if (!m_video->stored_dib24()) {
         lu_avi_message("Reverting to normal display", "Input AVI is not 24 bit");

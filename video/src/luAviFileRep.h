@@ -17,7 +17,7 @@ public:
     ~luAviFile_rep() override;
 
     void close() override;
-    bool is_valid() override { return m_current != nullptr; }
+    bool is_valid() override { return m_have; }
     std::string& path() override { return m_path; }
     void set_raw_mode(bool on) override { m_raw = on; }
     int frame_count() override { return m_video ? m_video->frame_count() : 0; }
@@ -39,7 +39,9 @@ private:
     std::string m_path;
     std::unique_ptr<luFfmpegVideo> m_video; ///< null without a stream
     luDibFrame m_dib;
-    const AVFrame* m_current = nullptr; ///< the decoded current frame
+    bool m_direct = false;              ///< frames are read straight into the bitmap
+    bool m_have = false;                ///< the current frame is available
+    const AVFrame* m_current = nullptr; ///< the decoded current frame, when decoded
     const AVIDLL_BITMAPINFOHEADER* m_bitmap = nullptr;
     bool m_converted = false;
     int m_width = 0;

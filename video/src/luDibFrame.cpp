@@ -58,7 +58,13 @@ const AVIDLL_BITMAPINFOHEADER* luDibFrame::convert(const AVFrame* frame, int wid
     if (!bgr)
         return nullptr;
     fill_rows(bgr);
-    return reinterpret_cast<const AVIDLL_BITMAPINFOHEADER*>(m_block.get());
+    return bitmap();
+}
+
+std::uint8_t* luDibFrame::pixels(int width, int height) {
+    if (width <= 0 || height <= 0 || !allocate(width, height))
+        return nullptr;
+    return reinterpret_cast<std::uint8_t*>(m_block.get()) + sizeof(AVIDLL_BITMAPINFOHEADER);
 }
 
 bool luDibFrame::allocate(int width, int height) {

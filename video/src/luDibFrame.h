@@ -22,6 +22,13 @@ public:
     /// when it cannot be converted. Valid until the next call.
     const AVIDLL_BITMAPINFOHEADER* convert(const AVFrame* frame, int width, int height);
 
+    /// The pixel area of a width x height bitmap for the caller to fill; null
+    /// when it cannot be had. bitmap() then hands it out.
+    std::uint8_t* pixels(int width, int height);
+    const AVIDLL_BITMAPINFOHEADER* bitmap() const {
+        return reinterpret_cast<const AVIDLL_BITMAPINFOHEADER*>(m_block.get());
+    }
+
     /// The header of a width x height bitmap of `bits` bits per pixel without palette.
     static AVIDLL_BITMAPINFOHEADER header(int width, int height, int bits);
     /// Bytes of one padded row of `bits` bits per pixel.

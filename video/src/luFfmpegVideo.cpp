@@ -7,8 +7,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,7 +21,7 @@ constexpr char bottom_up_tail[] = "BottomUp";
 /// reader's messages are the ones meant for the user.
 void quiet_ffmpeg_log() {
     if (av_log_get_level() == AV_LOG_INFO)
-        av_log_set_level(AV_LOG_FATAL);
+        av_log_set_level(AV_LOG_QUIET);
 }
 
 std::string fourcc_text(std::uint32_t tag) {
@@ -34,20 +37,23 @@ std::string fourcc_text(std::uint32_t tag) {
 
 luFfmpegVideo::luFfmpegVideo()
     : m_frame(av_frame_alloc()), m_ahead(av_frame_alloc()), m_work(av_frame_alloc()),
-      m_pkt(av_packet_alloc()) {}
+      m_pkt(av_packet_alloc()), m_sample(av_packet_alloc()) {}
 
 luFfmpegVideo::~luFfmpegVideo() {
+    av_packet_free(&m_sample);
     av_packet_free(&m_pkt);
     av_frame_free(&m_work);
     av_frame_free(&m_ahead);
     av_frame_free(&m_frame);
     avcodec_free_context(&m_dec);
     avformat_close_input(&m_fmt);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 luFfmpegVideo::Open luFfmpegVideo::open(const std::string& path) {
     quiet_ffmpeg_log();
-    if (!m_frame || !m_ahead || !m_work || !m_pkt)
+    if (!m_frame || !m_ahead || !m_work || !m_pkt || !m_sample)
         return Open::no_file;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -65,7 +71,13 @@ luFfmpegVideo::Open luFfmpegVideo::open(const std::string& path) {
         return Open::no_info;
     m_start = m_st->start_time != AV_NOPTS_VALUE ? m_st->start_time : 0;
     m_count = count_frames();
-    return open_decoder() ? Open::ok : Open::no_decoder;
+    if (!open_decoder())
+        return Open::no_decoder;
+    if (stored_as_bitmap()) {
+        m_file_size = avio_size(m_fmt->pb);
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    return Open::ok;
 }
 
 bool luFfmpegVideo::open_decoder() {
@@ -77,12 +89,15 @@ bool luFfmpegVideo::open_decoder() {
     if (!codec)
         return false;
     m_dec = avcodec_alloc_context3(codec);
-    if (!m_dec || avcodec_parameters_to_context(m_dec, par) < 0)
-        return false;
-    m_dec->pkt_timebase = m_st->time_base;
-    m_dec->thread_count = 0;
-    m_dec->thread_type = FF_THREAD_SLICE;
-    return avcodec_open2(m_dec, codec, nullptr) >= 0;
+    if (m_dec && avcodec_parameters_to_context(m_dec, par) >= 0) {
+        m_dec->pkt_timebase = m_st->time_base;
+        m_dec->thread_count = 0;
+        m_dec->thread_type = FF_THREAD_SLICE;
+        if (avcodec_open2(m_dec, codec, nullptr) >= 0)
+            return true;
+    }
+    avcodec_free_context(&m_dec);
+    return false;
 }
 
 /// The stream's own total, but never more than the index or the file can hold.
@@ -127,6 +142,56 @@ bool luFfmpegVideo::stored_dib24() const {
     const AVCodecParameters* par = m_st ? m_st->codecpar : nullptr;
     return par && par->codec_id == AV_CODEC_ID_RAWVIDEO && par->codec_tag == 0 &&
            par->bits_per_coded_sample == 24;
+}
+
+bool luFfmpegVideo::stored_as_bitmap() const {
+    if (!m_dec || !stored_dib24())
+        return false;
+    const AVCodecParameters* par = m_st->codecpar;
+    const int tail = sizeof bottom_up_tail; // with its zero
+    return par->extradata_size >= tail &&
+           std::memcmp(par->extradata + par->extradata_size - tail, bottom_up_tail, tail) == 0;
+}
+
+/// The index entry of frame n when it holds exactly `size` bytes inside the file.
+const AVIndexEntry* luFfmpegVideo::stored_entry(int n, std::size_t size) const {
+    if (m_fd < 0 || n < 0 || n >= m_count)
+        return nullptr;
+    const std::int64_t target = m_start + n;
+    const AVIndexEntry* e = avformat_index_get_entry_from_timestamp(
+        m_st, target, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD);
+    if (!e || e->timestamp != target || std::size_t(e->size) != size ||
+        e->pos + 8 + std::int64_t(size) > m_file_size)
+        return nullptr;
+    return e;
+}
+
+bool luFfmpegVideo::holds_stored(int n, std::size_t size) const {
+    return stored_entry(n, size) != nullptr;
+}
+
+bool luFfmpegVideo::read_stored(int n, std::uint8_t* dst, std::size_t size) {
+    const AVIndexEntry* e = stored_entry(n, size);
+    std::uint8_t head[8];
+    if (!e || !read_at(e->pos, head, 8))
+        return false;
+    const std::uint32_t stored =
+        head[4] | head[5] << 8 | head[6] << 16 | std::uint32_t(head[7]) << 24;
+    return stored == size && read_at(e->pos + 8, dst, size);
+}
+
+bool luFfmpegVideo::read_at(std::int64_t pos, std::uint8_t* dst, std::size_t size) const {
+    while (size > 0) {
+        const ssize_t n = ::pread(m_fd, dst, size, off_t(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        dst += n;
+        pos += n;
+        size -= std::size_t(n);
+    }
+    return true;
 }
 
 const AVFrame* luFfmpegVideo::frame(int n) {
@@ -268,7 +333,7 @@ void luFfmpegVideo::add_palette(AVPacket* pkt) const {
         av_packet_get_side_data(pkt, AV_PKT_DATA_PALETTE, nullptr))
         return;
     int bytes = par->extradata_size;
-    const int tail = sizeof bottom_up_tail - 1;
+    const int tail = sizeof bottom_up_tail; // with its zero
     if (bytes >= tail && std::memcmp(par->extradata + bytes - tail, bottom_up_tail, tail) == 0)
         bytes -= tail;
     const int entries = std::min(bytes / 4, AVPALETTE_COUNT);
@@ -285,24 +350,26 @@ void luFfmpegVideo::add_palette(AVPacket* pkt) const {
 
 const AVPacket* luFfmpegVideo::sample(int n, ReadError& error) {
     error = ReadError::disk;
+    av_packet_unref(m_sample);
     if (!m_dec || n < 0 || n >= m_count)
         return nullptr;
+    // The decoder keeps its frames; it seeks again before it decodes on.
     const std::int64_t target = m_start + n;
-    if (!seek(target))
-        return nullptr;
     m_positioned = false;
+    if (av_seek_frame(m_fmt, m_index, target, AVSEEK_FLAG_BACKWARD) < 0)
+        return nullptr;
     for (;;) {
-        const int r = av_read_frame(m_fmt, m_pkt);
+        const int r = av_read_frame(m_fmt, m_sample);
         if (r < 0) {
             error = r == AVERROR(ENOMEM) ? ReadError::memory : ReadError::disk;
             return nullptr;
         }
-        if (m_pkt->stream_index == m_index && m_pkt->dts == target) {
+        if (m_sample->stream_index == m_index && m_sample->dts == target) {
             error = ReadError::none;
-            return m_pkt;
+            return m_sample;
         }
-        const bool past = m_pkt->stream_index == m_index && m_pkt->dts > target;
-        av_packet_unref(m_pkt);
+        const bool past = m_sample->stream_index == m_index && m_sample->dts > target;
+        av_packet_unref(m_sample);
         if (past)
             return nullptr;
     }

@@ -79,6 +79,13 @@ int CLumoraDoc::SaveTypeCode(int index) {
     return save_types[index - 1].second;
 }
 
+int CLumoraDoc::OpenTypeIndex(const QString& shown) {
+    for (std::size_t i = 0; i < open_types.size(); ++i)
+        if (shown == open_types[i].text)
+            return int(i) + 1;
+    return 1;
+}
+
 bool CLumoraDoc::OnFileOpen() {
     QFileDialog dialog(frame_window(), "Open");
     dialog.setObjectName("openDialog");
@@ -92,7 +99,7 @@ bool CLumoraDoc::OnFileOpen() {
         dialog.setDirectory(GetFolder());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    m_openType = filters.indexOf(dialog.selectedNameFilter()) + 1;
+    m_openType = OpenTypeIndex(dialog.selectedNameFilter());
     OpenImage(dialog.selectedFiles().front(), true);
     return true;
 }

@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -32,6 +34,26 @@ QLabel* make_indicator(QWidget* parent, const char* name) {
     pane->setToolTip("The state of this lock key is not available on this system");
     return pane;
 }
+
+/// Holds the display-stretch bar: as wide as the window allows; a window
+/// narrower than the bar scrolls it (the room for the scroll bar is kept, so
+/// the bar never jumps when the window is resized).
+class BarScroller : public QScrollArea {
+public:
+    explicit BarScroller(QWidget* parent) : QScrollArea(parent) {
+        setObjectName("dialogBarScroller");
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        const QSize bar = widget() ? widget()->sizeHint() : QSize(200, 40);
+        return QSize(bar.width(), bar.height() + horizontalScrollBar()->sizeHint().height());
+    }
+    QSize minimumSizeHint() const override { return QSize(200, sizeHint().height()); }
+};
 
 } // namespace
 
@@ -72,14 +94,15 @@ void CMainFrame::placeWindow() {
     const int bottom = lumora::read_setting("WindowBottom", 0);
     if (!left || !top || !right || !bottom)
         return;
-    move(left, top);
-    resize(std::max(right - left, min_width), std::max(bottom - top, min_height));
+    setGeometry(left, top, std::max(right - left, min_width), std::max(bottom - top, min_height));
 }
 
 void CMainFrame::storePlacement() {
     if (isMinimized() || isMaximized())
         return;
-    const QRect r = frameGeometry();
+    // The window's own rectangle, without the decoration that the window
+    // manager adds: setGeometry() takes it back exactly, so nothing drifts.
+    const QRect r = geometry();
     if (r.left() < 0 || r.top() < 0)
         return;
     lumora::write_setting("WindowLeft", r.left());
@@ -106,8 +129,10 @@ void CMainFrame::createDialogBar() {
     addToolBarBreak();
     m_barHost = addToolBar("Display stretch");
     m_barHost->setObjectName("dialogBarHost");
-    m_bar = new CMyDialogBar(m_barHost);
-    m_barHost->addWidget(m_bar);
+    auto* scroller = new BarScroller(m_barHost);
+    m_bar = new CMyDialogBar(scroller);
+    scroller->setWidget(m_bar);
+    m_barHost->addWidget(scroller);
 }
 
 void CMainFrame::createStatusBar() {

@@ -35,7 +35,7 @@ QSlider* make_slider(QWidget* parent, const char* name) {
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setObjectName(name);
     slider->setRange(0, 255);
-    slider->setMinimumWidth(160);
+    slider->setMinimumWidth(110);
     return slider;
 }
 

@@ -1,4 +1,5 @@
 #include "formats/raster/luBmpReader.h"
+#include "formats/raster/luPixelAlloc.h"
 
 #include <array>
 #include <cstdint>
@@ -194,7 +195,7 @@ private:
         const int xdim = int(width()), ydim = int(rows());
         const std::size_t out_row = std::size_t(xdim) * 3;
         luBmpImage image;
-        image.pixels.reset(new (std::nothrow) unsigned char[out_row * ydim]);
+        image.pixels.reset(lu_new_pixels<unsigned char>(out_row * ydim));
         std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[row_bytes()]);
         if (!image.pixels || !row)
             return fail("Memory alloc Failed");

@@ -7,6 +7,9 @@
 
 namespace {
 
+/// Whole megabytes per write call instead of one row.
+constexpr std::size_t write_buffer_bytes = std::size_t(1) << 20;
+
 void put16(std::vector<unsigned char>& out, std::uint32_t v) {
     out.push_back(static_cast<unsigned char>(v));
     out.push_back(static_cast<unsigned char>(v >> 8));
@@ -59,6 +62,8 @@ bool lu_write_bmp(luImageBodyAdapter& adapter, const std::string& path) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
         return false;
+    std::vector<char> buffer(write_buffer_bytes);
+    std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
     const std::vector<unsigned char> h = headers(xdim, ydim, row_size);
     bool ok = std::fwrite(h.data(), 1, h.size(), out) == h.size() &&
               write_rows(out, bgr, xdim, ydim, row_size);

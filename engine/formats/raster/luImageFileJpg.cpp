@@ -1,5 +1,6 @@
 #include "lucore/luImageFileJpg.h"
 #include "formats/raster/luJpegErrors.h"
+#include "formats/raster/luPixelAlloc.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -61,7 +62,7 @@ bool decode(Decoded& d, std::FILE* file, std::int64_t file_bytes) {
     jpeg_start_decompress(&d.cinfo);
     d.xdim = int(d.cinfo.output_width);
     d.ydim = int(d.cinfo.output_height);
-    d.pixels = new (std::nothrow) unsigned char[std::size_t(d.xdim) * d.ydim * 3];
+    d.pixels = lu_new_pixels<unsigned char>(std::size_t(d.xdim) * d.ydim * 3);
     if (!d.pixels) {
         jpeg_destroy_decompress(&d.cinfo);
         return false;

@@ -1,4 +1,5 @@
 #include "lucore/luImageFileTiff.h"
+#include "formats/raster/luPixelAlloc.h"
 #include "formats/raster/luTiffOpen.h"
 
 #include <algorithm>
@@ -36,35 +37,39 @@ std::uint64_t file_bytes(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
 }
 
-/// One stored row of `n` pixels into 16-bit blue, green, red. 8-bit samples
-/// are widened by 257; 16-bit samples widen the range.
-template <class S>
-void convert_row(const S* src, std::uint32_t n, int samples, unsigned short* dst, Pixels& px) {
-    for (std::uint32_t x = 0; x < n; ++x, src += samples, dst += 3) {
-        const unsigned r = src[0];
-        const unsigned g = samples == 3 ? src[1] : r;
-        const unsigned b = samples == 3 ? src[2] : r;
-        if constexpr (sizeof(S) == 1) {
-            dst[0] = static_cast<unsigned short>(b * 257);
-            dst[1] = static_cast<unsigned short>(g * 257);
-            dst[2] = static_cast<unsigned short>(r * 257);
-        } else {
-            dst[0] = static_cast<unsigned short>(b);
-            dst[1] = static_cast<unsigned short>(g);
-            dst[2] = static_cast<unsigned short>(r);
-            for (int c = 0; c < 3; ++c) {
-                px.min = dst[c] < px.min ? dst[c] : px.min;
-                px.max = dst[c] > px.max ? dst[c] : px.max;
-            }
-        }
+/// One stored row of `n` pixels of S samples into 16-bit blue, green, red.
+/// 8-bit samples are widened by 257; 16-bit samples widen the range.
+template <class S, int Samples>
+void convert_row(const S* src, std::uint32_t n, unsigned short* dst, Pixels& px) {
+    constexpr unsigned widen = sizeof(S) == 1 ? 257 : 1;
+    unsigned lo = 65535, hi = 0;
+    for (std::uint32_t x = 0; x < n; ++x, src += Samples, dst += 3) {
+        const unsigned r = src[0] * widen;
+        const unsigned g = (Samples == 3 ? src[1] : src[0]) * widen;
+        const unsigned b = (Samples == 3 ? src[2] : src[0]) * widen;
+        dst[0] = static_cast<unsigned short>(b);
+        dst[1] = static_cast<unsigned short>(g);
+        dst[2] = static_cast<unsigned short>(r);
+        lo = std::min({lo, r, g, b});
+        hi = std::max({hi, r, g, b});
+    }
+    if constexpr (sizeof(S) == 2) {
+        px.min = std::min(px.min, double(lo));
+        px.max = std::max(px.max, double(hi));
     }
 }
 
 void convert(const void* src, std::uint32_t n, const Layout& l, unsigned short* dst, Pixels& px) {
-    if (l.bits == 16)
-        convert_row(static_cast<const std::uint16_t*>(src), n, l.samples, dst, px);
+    const auto* s8 = static_cast<const std::uint8_t*>(src);
+    const auto* s16 = static_cast<const std::uint16_t*>(src);
+    if (l.bits == 16 && l.samples == 3)
+        convert_row<std::uint16_t, 3>(s16, n, dst, px);
+    else if (l.bits == 16)
+        convert_row<std::uint16_t, 1>(s16, n, dst, px);
+    else if (l.samples == 3)
+        convert_row<std::uint8_t, 3>(s8, n, dst, px);
     else
-        convert_row(static_cast<const std::uint8_t*>(src), n, l.samples, dst, px);
+        convert_row<std::uint8_t, 1>(s8, n, dst, px);
 }
 
 /// Only contiguous 8- or 16-bit grey or RGB data, and no more pixels than the file can hold.
@@ -127,7 +132,7 @@ bool read_pixels(TIFF* tif, const Layout& l, const std::string& path, Pixels& px
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
     if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG)
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    px.data.reset(new (std::nothrow) unsigned short[std::size_t(l.xdim) * l.ydim * 3]);
+    px.data.reset(lu_new_pixels<unsigned short>(std::size_t(l.xdim) * l.ydim * 3));
     if (!px.data)
         return false;
     const bool ok = TIFFIsTiled(tif) ? read_tiles(tif, l, px) : read_strips(tif, l, px);

@@ -7,6 +7,9 @@
 
 namespace {
 
+/// Whole megabytes per write call instead of one row.
+constexpr std::size_t write_buffer_bytes = std::size_t(1) << 20;
+
 struct Encoder {
     luJpegErrors errors;
     jpeg_compress_struct cinfo;
@@ -64,6 +67,8 @@ bool lu_write_jpeg(luImageBodyAdapter& adapter, const std::string& path) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
         return false;
+    std::vector<char> buffer(write_buffer_bytes);
+    std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
     auto e = std::make_unique<Encoder>();
     bool ok = encode(*e, out, grey ? grey_pixels.data() : bgr, xdim, ydim, grey ? 1 : 3);
     ok = std::fclose(out) == 0 && ok;

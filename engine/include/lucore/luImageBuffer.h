@@ -47,6 +47,8 @@ public:
     void reload(T* data, int xdim, int ydim) {
         const double g = m_gamma;
         take(data, xdim, ydim, m_min, m_max);
+        if (g == 1.0)
+            return; // take() left gamma 1.0: no pristine copy is needed yet
         m_gamma = -100.0;
         set_gamma(g);
     }

@@ -60,7 +60,7 @@ private:
     bool accumulate(luCalFrame& first, const std::list<std::string>& frames,
                     const std::uint32_t* correct, bool step_on_failure);
     bool load_masters(luCalMasters& m, double light_exposure);
-    int calibrate_one(const std::string& light, luCalMasters& m, const std::string& name,
+    int calibrate_one(luCalFrame& light, luCalMasters& m, const std::string& name,
                       std::list<std::string>& written);
 
     luProcessCallback* m_callback;

@@ -35,8 +35,7 @@ public:
     /// One star: centroid (0-based, pixel centres at integers) and brightness.
     class luStar {
     public:
-        luStar(int x, int y, double mag)
-            : m_x(x), m_y(y), m_mag(static_cast<std::uint32_t>(mag)) {}
+        luStar(int x, int y, double mag) : m_x(x), m_y(y), m_mag(static_cast<std::uint32_t>(mag)) {}
         double x() const { return m_x; }
         double y() const { return m_y; }
         int xint() const { return static_cast<int>(m_x + 0.5); }

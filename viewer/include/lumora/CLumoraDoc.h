@@ -61,6 +61,8 @@ public:
 
     /// The Open dialog's filter, one entry per type.
     static QStringList OpenFilters();
+    /// The 1-based index of the Open type whose text the dialog shows (1 when none).
+    static int OpenTypeIndex(const QString& shown);
     /// The nine Save As types, joined with "|".
     static QString SaveTypes();
     /// The bit-depth code of a 1-based Save As type (16 outside 1..9).
