@@ -37,7 +37,11 @@ int create_avi(const AviCreateArgs& a) {
     if (!ok) {
         if (progress.messages() == 0)
             std::cerr << lu_open_failure_message(files.front()) << "\n";
-        std::cerr << "lumkit avi create: no video written\n";
+        if (progress.steps() > 0)
+            std::cerr << "lumkit avi create: stopped; " << a.out << " holds the "
+                      << progress.steps() << " frames written\n";
+        else
+            std::cerr << "lumkit avi create: no video written\n";
         return lumkit::failed;
     }
     const int frames = progress.steps();

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <list>
 #include <memory>
 #include <set>
@@ -120,6 +121,10 @@ int stack(StackArgs a) {
         return lumkit::usage;
     }
     install_options(a);
+    // Frame buffers are tens of megabytes and come and go on several threads:
+    // a fixed threshold keeps them mapped apart, so that memory freed after a
+    // frame goes back to the system instead of piling up in the heaps.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const std::list<std::string> files(a.frames.begin(), a.frames.end());
     const int n = int(files.size());
     luImageMatcher::result_list results;

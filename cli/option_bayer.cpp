@@ -16,8 +16,7 @@ void lumkit::add_bayer_option(CLI::App& app) {
                if (luRawFile::bayer_from_label(label, opt))
                    luRawFile::set_default_bayer_opt(opt);
            },
-           "How camera raw files become colour: the raw sensor values laid out as RAW_BGGR, "
-           "RAW_GRBG, RAW_GBRG or RAW_RGGB, or de-mosaiced with Debayer_bilinear, "
-           "Debayer_gradients (the default) or Debayer_adaptive. Give it before the command.")
+           "How camera raw files become colour: RAW_* keep the sensor values in that pattern, "
+           "Debayer_* de-mosaic (default Debayer_gradients). Give it before the command.")
         ->check(CLI::IsMember(labels));
 }

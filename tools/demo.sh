@@ -91,3 +91,16 @@ step "A webcam-style MJPEG clip (made by FFmpeg), as lumkit reads it"
 ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=15 -frames:v 45 -c:v mjpeg \
     "$DEMO/webcam_mjpeg.avi"
 "$BIN/lumkit" avi info "$DEMO/webcam_mjpeg.avi"
+
+step "Lumora shows the stack"
+STACKED=$(ls "$DEMO"/*_stk.fit 2>/dev/null | head -n 1 || true)
+STACKED=${STACKED:-$FIRST}
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    "$BIN/Lumora" "$STACKED" >/dev/null 2>&1 &
+    echo "Lumora opened $STACKED"
+else
+    mkdir -p "$DEMO/xdg-runtime" && chmod 700 "$DEMO/xdg-runtime"
+    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$DEMO/xdg-runtime" XDG_CONFIG_HOME="$DEMO/config" \
+        LUMORA_SCREENSHOT="$DEMO/lumora.png" "$BIN/Lumora" "$STACKED" 2>/dev/null
+    echo "no display: the main window showing $(basename "$STACKED") is in $DEMO/lumora.png"
+fi

@@ -23,14 +23,17 @@ constexpr long long pixels = (long long)side * side;
 
 const std::filesystem::path& folder() {
     static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("lumkit-bench-fits-" + std::to_string(getpid()));
+        auto d = std::filesystem::temp_directory_path() /
+                 ("lumkit-bench-fits-" + std::to_string(getpid()));
         std::filesystem::create_directories(d);
         return d;
     }();
     return dir;
 }
 
-std::string in_file() { return (folder() / "in.fit").string(); }
+std::string in_file() {
+    return (folder() / "in.fit").string();
+}
 
 /// Writes the input file with cfitsio on first use and gives its values.
 const std::vector<std::uint32_t>& image() {
@@ -135,9 +138,9 @@ void BM_SetScale2(benchmark::State& state) {
         state.ResumeTiming();
     }
     // Per output pixel: the 2.0 scale makes four of them per source pixel.
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        double(state.iterations()) * pixels * 4,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(double(state.iterations()) * pixels * 4,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_SetGamma22(benchmark::State& state) {
@@ -150,8 +153,9 @@ void BM_SetGamma22(benchmark::State& state) {
         file->set_gamma(1.0);
         state.ResumeTiming();
     }
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        double(state.iterations()) * pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(double(state.iterations()) * pixels,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 /// Peak resident memory of one `lumkit save IN OUT --bitpix 20` run, as a
@@ -165,8 +169,8 @@ void BM_LumkitSavePeakMemory(benchmark::State& state) {
         const pid_t pid = fork();
         if (pid == 0) {
             freopen("/dev/null", "w", stderr);
-            execl(lumkit.c_str(), "lumkit", "save", in_file().c_str(), out.c_str(), "--bitpix", "20",
-                  static_cast<char*>(nullptr));
+            execl(lumkit.c_str(), "lumkit", "save", in_file().c_str(), out.c_str(), "--bitpix",
+                  "20", static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;

@@ -1,7 +1,9 @@
-// Decoding the Nikon D1 NEF with VNG into 16-bit colour: lucam against LibRaw's
-// own dcraw_emu with the same settings, and against the same LibRaw calls made
-// directly (dcraw_emu's work without its file output).
+// Decoding the Nikon D1 NEF with VNG into 16-bit colour, by luRawFile and by
+// the image model's raw body, against LibRaw's own dcraw_emu with the same
+// settings and against the same LibRaw calls made directly (dcraw_emu's work
+// without its file output).
 #include "lucam/luRawFile.h"
+#include "lucore/luImageFile.h"
 
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
@@ -35,6 +37,20 @@ void lucam_vng(benchmark::State& state) {
         }
         std::unique_ptr<unsigned short[]> pixels(raw.image_rgb());
         benchmark::DoNotOptimize(pixels.get());
+    }
+}
+
+/// The same through the image model: open the file, its body holds the pixels.
+void body_vng(benchmark::State& state) {
+    const std::string path = nef();
+    luRawFile::set_default_bayer_opt(luRawFile::Debayer_gradients);
+    for (auto _ : state) {
+        std::unique_ptr<luImageFile> file(luImageFile::open(path));
+        if (!file || !file->body()->imageBufferRGB16()) {
+            state.SkipWithError("cannot open the NEF");
+            return;
+        }
+        benchmark::DoNotOptimize(file->body()->imageBufferRGB16());
     }
 }
 
@@ -88,6 +104,7 @@ void libraw_direct_vng(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(lucam_vng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(body_vng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(dcraw_emu_vng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(libraw_direct_vng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

@@ -99,10 +99,6 @@ std::uint32_t image_mean(const std::uint32_t* a, std::size_t n) {
     return static_cast<std::uint32_t>(std::trunc(sum / static_cast<double>(n)));
 }
 
-void flat_divide(std::uint32_t* u, const std::uint32_t* flat, std::size_t n, std::uint32_t fm) {
-    calibrate_pixels(u, nullptr, flat, n, fm);
-}
-
 HotSet detect_hot(const std::uint32_t* dark, std::size_t n,
                   const luImageStacker::calibrateOptions& options) {
     const double mean = options.hot_simple ? 0.0 : image_mean(dark, n);

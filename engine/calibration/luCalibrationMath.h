@@ -20,13 +20,11 @@ std::uint32_t image_mean(const std::uint32_t* a, std::size_t n);
 /// a[i] = min(a[i] + b[i], 2^32 - 1): bias and dark as one offset, since
 /// subtracting the sum clipped at 0 equals subtracting both in turn.
 void add_saturated(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
-/// The correction of one light: subtract `offset` (may be null), then the flat
-/// division below when `flat` is not null.
+/// The correction of one light: subtract `offset` when not null; then, when
+/// `flat` is not null and fm != 0, where flat[i] != 0: x = fm * u[i] / flat[i]
+/// and u[i] = trunc(x) when x < 65536 (else u[i] keeps its value).
 void calibrate_pixels(std::uint32_t* u, const std::uint32_t* offset, const std::uint32_t* flat,
                       std::size_t n, std::uint32_t fm);
-/// Where flat[i] != 0: x = fm * u[i] / flat[i]; u[i] = trunc(x) when x < 65536.
-/// Nothing when fm is 0.
-void flat_divide(std::uint32_t* u, const std::uint32_t* flat, std::size_t n, std::uint32_t fm);
 
 /// A set of pixel indices (row-major) as a mask, one byte per pixel.
 struct HotSet {

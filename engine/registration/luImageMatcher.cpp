@@ -3,9 +3,11 @@
 #include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFile.h"
 #include "registration/luAlignLog.h"
-#include "registration/luStackAccumulator.h"
+#include "registration/luFrameWork.h"
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 luImageMatcher::MatcherOptions luImageMatcher::m_options;
 
@@ -13,16 +15,8 @@ namespace {
 
 /// Stars of every frame that the triangles of a run are built from.
 constexpr int match_stars = 15;
-
-using file_ptr = std::unique_ptr<luImageFile>;
-
-/// Opens a frame and brings a binned one to unbinned size when asked to.
-file_ptr open_frame(const std::string& path, bool resample) {
-    file_ptr file(luImageFile::open(path));
-    if (file && resample && file->xbinning() > 1)
-        file->set_scale(double(file->xbinning()));
-    return file;
-}
+/// Frames matched ahead of the one the run takes next.
+constexpr unsigned match_ahead = 4;
 
 } // namespace
 
@@ -103,7 +97,7 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
     if (options.logfile() && log.open(stacked + ".txt"))
         log.header(stacked, count, options.resample());
 
-    file_ptr reference = open_frame(files.front(), options.resample());
+    lu_file_ptr reference = lu_open_frame(files.front(), options.resample());
     if (!reference)
         return false;
     luImageMatcher ref(nullptr);
@@ -115,24 +109,23 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
     reference.reset();
     step();
 
+    luTriangleMap* ref_map = ref.triangles();
+    const bool resample = options.resample();
+    auto work = [resample, ref_map](const std::string& path) {
+        return lu_match_frame(path, resample, ref_map);
+    };
+    const unsigned ahead = std::clamp(std::thread::hardware_concurrency(), 1u, match_ahead);
+    luLookahead<luFrameMatch, std::list<std::string>::const_iterator, decltype(work)> frames(
+        std::next(files.begin()), files.end(), ahead, work);
     for (auto it = std::next(files.begin()); it != files.end(); ++it) {
         if (cancelled())
             return false;
-        file_ptr frame = open_frame(*it, options.resample());
-        if (frame) {
-            luImageMatcher matcher(nullptr);
-            std::list<luStarMap::luStar*> stars;
-            matcher.find_stars(frame.get(), stars, match_stars);
-            matcher.find_triangles();
-            frame.reset();
-            luTransform t;
-            double residual = 1.0e9;
-            const bool ok = ref.triangles()->match_triangles(*matcher.triangles(), t, residual);
-            if (ok)
-                aligned.emplace_back(*it, t);
-            results.emplace_back(*it, ok);
-            log.frame(ok, residual, t, int(stars.size()), int(matcher.triangles()->triangle_size()),
-                      *it);
+        const luFrameMatch m = frames.next();
+        if (m.opened) {
+            if (m.accepted)
+                aligned.emplace_back(*it, m.transform);
+            results.emplace_back(*it, m.accepted);
+            log.frame(m.accepted, m.residual, m.transform, m.stars, m.triangles, *it);
         }
         step();
     }

@@ -2,6 +2,7 @@
 #include "lucore/luImageFile.h"
 #include "lucore/luImageFileProxy.h"
 #include "lucore/luImageMatcher.h"
+#include "registration/luFrameWork.h"
 #include "registration/luStackAccumulator.h"
 
 #include <filesystem>
@@ -9,14 +10,8 @@
 
 namespace {
 
-using file_ptr = std::unique_ptr<luImageFile>;
-
-file_ptr open_frame(const std::string& path, bool resample) {
-    file_ptr file(luImageFile::open(path));
-    if (file && resample && file->xbinning() > 1)
-        file->set_scale(double(file->xbinning()));
-    return file;
-}
+/// Frames read ahead of the one being spread.
+constexpr std::size_t load_ahead = 2;
 
 /// Folder of the stacked file, the frame's name without extension, "_alg",
 /// the stacked file's extension.
@@ -39,7 +34,7 @@ void save_aligned(std::unique_ptr<std::uint32_t[]> pixels, int xdim, int ydim,
 bool luImageMatcher::stack_files(const std::string& stacked, aligned_list& aligned) {
     const MatcherOptions options = m_options;
     int xdim = 0, ydim = 0;
-    if (file_ptr reference = open_frame(aligned.front().first, options.resample())) {
+    if (lu_file_ptr reference = lu_open_frame(aligned.front().first, options.resample())) {
         reference->body();
         xdim = reference->xdim();
         ydim = reference->ydim();
@@ -50,6 +45,12 @@ bool luImageMatcher::stack_files(const std::string& stacked, aligned_list& align
     const std::size_t pixels = std::size_t(xdim) * std::size_t(ydim);
     double exposure = 0.0;
     bool has_exposure = false;
+    const bool resample = options.resample();
+    auto load = [resample](const aligned_list::value_type& entry) {
+        return lu_load_frame(entry.first, resample);
+    };
+    luLookahead<luLoadedFrame, aligned_list::const_iterator, decltype(load)> frames(
+        aligned.cbegin(), aligned.cend(), load_ahead, load);
     for (const auto& [path, transform] : aligned) {
         if (cancelled())
             return false;
@@ -57,15 +58,14 @@ bool luImageMatcher::stack_files(const std::string& stacked, aligned_list& align
         if (options.save_aligned())
             copy.reset(new std::uint32_t[pixels]());
         // A frame that can no longer be read is left out of the stack.
-        if (file_ptr frame = open_frame(path, options.resample())) {
-            if (frame->exposure() >= 0.0) {
-                exposure += frame->exposure();
+        luLoadedFrame frame = frames.next();
+        if (frame.file) {
+            if (frame.exposure >= 0.0) {
+                exposure += frame.exposure;
                 has_exposure = true;
             }
-            luImageBodyAdapter adapter(frame.get());
-            const std::uint32_t* mono = adapter.mono_buffer();
-            if (mono && frame->xdim() > 0 && frame->ydim() > 0)
-                sums.add(mono, frame->xdim(), frame->ydim(), transform, options.save_stacked(),
+            if (frame.mono && frame.width > 0 && frame.height > 0)
+                sums.add(frame.mono, frame.width, frame.height, transform, options.save_stacked(),
                          copy.get());
             if (copy)
                 save_aligned(std::move(copy), xdim, ydim, aligned_name(stacked, path));

@@ -145,9 +145,9 @@ bool obs_time(const std::vector<Card>& cards, ObsTime& t) {
 
 bool is_reserved_key(const std::string& key) {
     static const char* const reserved[] = {
-        "SIMPLE", "BITPIX",   "NAXIS",    "EXTEND",   "BZERO",    "BSCALE",  "BLANK",
-        "END",    "XTENSION", "PCOUNT",   "GCOUNT",   "EXPTIME",  "XBINNING", "YBINNING",
-        "DATE",   "SWCREATE", "CHECKSUM", "DATASUM",  "ZIMAGE",   "ZBITPIX", "ZNAXIS"};
+        "SIMPLE", "BITPIX",   "NAXIS",    "EXTEND",  "BZERO",   "BSCALE",   "BLANK",
+        "END",    "XTENSION", "PCOUNT",   "GCOUNT",  "EXPTIME", "XBINNING", "YBINNING",
+        "DATE",   "SWCREATE", "CHECKSUM", "DATASUM", "ZIMAGE",  "ZBITPIX",  "ZNAXIS"};
     if (key.rfind("NAXIS", 0) == 0 || key.rfind("ZNAXIS", 0) == 0)
         return true;
     for (const char* r : reserved)

@@ -65,8 +65,7 @@ bool gzip_trailer(fitsfile* f, int column, long long row, long long length,
                   unsigned long long& size, int& status) {
     unsigned char trailer[4] = {};
     int anynul = 0;
-    if (fits_read_col(f, TBYTE, column, row, length - 3, 4, nullptr, trailer, &anynul, &status) >
-        0)
+    if (fits_read_col(f, TBYTE, column, row, length - 3, 4, nullptr, trailer, &anynul, &status) > 0)
         return false;
     size = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | (unsigned long long)trailer[3] << 24;
     return true;
@@ -135,6 +134,25 @@ bool tiles_fit(fitsfile* f, int naxis, const long long* naxes) {
     return sane;
 }
 
+/// Moves to the next HDU once its header has been checked; false at the end
+/// of the file ("holds no image") or on a header cfitsio must not read.
+bool next_hdu(fitsfile* f, const lufits::Source& source, const std::string& path, int& status,
+              std::string& what) {
+    long long head = 0, start = 0, end = 0;
+    if (fits_get_hduaddrll(f, &head, &start, &end, &status) > 0)
+        return false;
+    if (std::uint64_t(end) >= source.size()) {
+        what = path + " holds no image";
+        return false;
+    }
+    if (!lufits::header_is_sane(source, std::uint64_t(end))) {
+        what = path + ": an extension header is corrupt";
+        return false;
+    }
+    int type = 0;
+    return fits_movrel_hdu(f, 1, &type, &status) <= 0;
+}
+
 std::string dims_text(long long x, long long y) {
     return std::to_string(x) + " x " + std::to_string(y);
 }
@@ -143,7 +161,9 @@ std::string dims_text(long long x, long long y) {
 
 luFitsFile::luFitsFile() : m_impl(new Impl) {}
 
-luFitsFile::~luFitsFile() { delete m_impl; }
+luFitsFile::~luFitsFile() {
+    delete m_impl;
+}
 
 void luFitsFile::close() {
     m_impl->close();
@@ -204,26 +224,9 @@ bool luFitsFile::open_image(int& status, std::string& what) {
 
 bool luFitsFile::select_image(int& status, std::string& what) {
     Impl& d = *m_impl;
-    while (!has_pixels(d.fits, status)) {
-        if (status > 0)
+    while (!has_pixels(d.fits, status))
+        if (status > 0 || !next_hdu(d.fits, d.source, d.path, status, what))
             return false;
-        int type = 0;
-        long long head = 0, start = 0, end = 0;
-        if (fits_get_hduaddrll(d.fits, &head, &start, &end, &status) > 0)
-            return false;
-        if (!lufits::header_is_sane(d.source, std::uint64_t(end))) {
-            what = d.path + ": a header declares more than 999 table fields";
-            return false;
-        }
-        if (fits_movrel_hdu(d.fits, 1, &type, &status) > 0) {
-            if (status == END_OF_FILE) {
-                what = d.path + " holds no image";
-                status = 0;
-                fits_clear_errmsg();
-            }
-            return false;
-        }
-    }
     fits_get_hdu_num(d.fits, &d.hdu);
     return true;
 }
@@ -236,8 +239,9 @@ bool luFitsFile::check_size(int& status, std::string& what) {
     long long naxes[9] = {};
     read_dims(d.fits, bitpix, naxis, naxes, status);
     const unsigned long long planes = m_colour ? 3 : 1;
-    const unsigned long long bytes = (unsigned long long)d.plane.xdim * (unsigned long long)d.plane.ydim *
-                                     planes * (unsigned long long)(bitpix < 0 ? -bitpix : bitpix) / 8;
+    const unsigned long long bytes = (unsigned long long)d.plane.xdim *
+                                     (unsigned long long)d.plane.ydim * planes *
+                                     (unsigned long long)(bitpix < 0 ? -bitpix : bitpix) / 8;
     long long head = 0, start = 0, end = 0;
     int compressed = fits_is_compressed_image(d.fits, &status);
     if (fits_get_hduaddrll(d.fits, &head, &start, &end, &status) > 0)
@@ -347,8 +351,7 @@ void luFitsFile::push_back(const std::string& key, const std::string& value) {
 namespace {
 
 lufits::WriteJob write_job(luFitsImgParam& params, bool is_signed,
-                           const std::vector<luFitsFile::Card>& cards,
-                           luFitsFile::saveOptions* o) {
+                           const std::vector<luFitsFile::Card>& cards, luFitsFile::saveOptions* o) {
     lufits::WriteJob job;
     job.xdim = params.xdim();
     job.ydim = params.ydim();

@@ -87,8 +87,7 @@ bool for_each_chunk(fitsfile* f, const Plane& p, int planes, std::uint32_t* dire
     return true;
 }
 
-template <class T>
-void widen_range(const std::uint32_t* v, long long n, double& min, double& max) {
+template <class T> void widen_range(const std::uint32_t* v, long long n, double& min, double& max) {
     T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
     const T* s = reinterpret_cast<const T*>(v);
     for (long long i = 0; i < n; ++i) {

@@ -91,7 +91,9 @@ std::uint64_t expansion_limit(std::uint64_t compressed_bytes) {
     return std::max(compressed_bytes * 1100, floor);
 }
 
-Source::~Source() { release(); }
+Source::~Source() {
+    release();
+}
 
 void Source::release() {
     std::free(m_memory);
@@ -274,6 +276,24 @@ bool Source::read_at(std::uint64_t offset, char* out, std::size_t n) const {
     return got == ssize_t(n);
 }
 
+namespace {
+
+long card_integer(const char* card) {
+    return std::strtol(std::string(card + 10, 70).c_str(), nullptr, 10);
+}
+
+/// A card whose value cfitsio would take without a check that matters.
+bool card_is_sane(const char* c) {
+    if (std::strncmp(c, "TFIELDS = ", 10) == 0)
+        return card_integer(c) <= 999;
+    // cfitsio divides by the tile sizes of a compressed image.
+    if (std::strncmp(c, "ZTILE", 5) == 0 || std::strncmp(c, "ZNAXIS", 6) == 0)
+        return std::strncmp(c + 8, "= ", 2) != 0 || card_integer(c) >= 1;
+    return true;
+}
+
+} // namespace
+
 bool header_is_sane(const Source& source, std::uint64_t offset) {
     char block[2880];
     for (; source.read_at(offset, block, sizeof block); offset += sizeof block) {
@@ -281,12 +301,11 @@ bool header_is_sane(const Source& source, std::uint64_t offset) {
             const char* c = block + card;
             if (std::strncmp(c, "END     ", 8) == 0)
                 return true;
-            if (std::strncmp(c, "TFIELDS = ", 10) == 0 &&
-                !(std::strtol(std::string(c + 10, 70).c_str(), nullptr, 10) <= 999))
+            if (!card_is_sane(c))
                 return false;
         }
     }
-    return true;
+    return false;
 }
 
 int Source::open(fitsfile** f, int& status) {

@@ -48,9 +48,11 @@ private:
     bool m_loaded = false;
 };
 
-/// False when the header that starts at `offset` declares more than the
-/// 999 table fields the standard allows: cfitsio would allocate a column
-/// description for each before looking at the data.
+/// False when the header that starts at `offset` has no END card within the
+/// file, or holds values that cfitsio trusts when it reads the header: more
+/// than the 999 table fields the standard allows (it allocates a column
+/// description for each), or tile and axis sizes of a compressed image below 1
+/// (it divides by them).
 bool header_is_sane(const Source& source, std::uint64_t offset);
 
 /// Largest size that compressed data may expand to: deflate cannot exceed

@@ -43,8 +43,8 @@ void write_keys(fitsfile* f, const WriteJob& job, int& status) {
     const luFitsFile::saveOptions& o = job.options;
     if (o.exposure >= 0.0) {
         double exposure = o.exposure;
-        const std::string comment = o.exposure_comment.empty() ? "Exposure time in seconds"
-                                                               : printable(o.exposure_comment);
+        const std::string comment =
+            o.exposure_comment.empty() ? "Exposure time in seconds" : printable(o.exposure_comment);
         fits_update_key(f, TDOUBLE, "EXPTIME", &exposure, comment.c_str(), &status);
     }
     int xbin = std::max(o.xbinning, 1), ybin = std::max(o.ybinning, 1);
@@ -80,14 +80,15 @@ int image_type(int bitpix) {
     return USHORT_IMG;
 }
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 /// Creates the image, lets `pixels` fill it, and removes it again when
 /// anything failed. An existing file is replaced through a temporary name, so
 /// that it stays as it was unless the new one is complete.
 template <class Pixels>
-bool write_file(const std::string& path, int type, int naxis, const WriteJob& job,
-                Pixels pixels) {
+bool write_file(const std::string& path, int type, int naxis, const WriteJob& job, Pixels pixels) {
     if (job.xdim < 1 || job.ydim < 1)
         return false;
     const bool replace = exists(path);

@@ -35,13 +35,13 @@ TEST(CalibrationMath, FlatDivisionKeepsOverflowAndZeroFlat) {
     // 1200 - 200 bias - 300 dark = 700; flat 20000 with mean 25000 gives 875.
     std::vector<std::uint32_t> u{700, 700, 60000, 700};
     const std::vector<std::uint32_t> flat{20000, 0, 20000, 25000};
-    lu_cal::flat_divide(u.data(), flat.data(), u.size(), 25000);
+    lu_cal::calibrate_pixels(u.data(), nullptr, flat.data(), u.size(), 25000);
     EXPECT_EQ(u, (std::vector<std::uint32_t>{875, 700, 60000, 700}));
     std::vector<std::uint32_t> v{52428, 52429};
     const std::vector<std::uint32_t> f{40000, 40000};
-    lu_cal::flat_divide(v.data(), f.data(), v.size(), 50000); // 65535.0 and 65536.25
+    lu_cal::calibrate_pixels(v.data(), nullptr, f.data(), v.size(), 50000); // 65535.0, 65536.25
     EXPECT_EQ(v, (std::vector<std::uint32_t>{65535, 52429}));
-    lu_cal::flat_divide(v.data(), f.data(), v.size(), 0);
+    lu_cal::calibrate_pixels(v.data(), nullptr, f.data(), v.size(), 0);
     EXPECT_EQ(v, (std::vector<std::uint32_t>{65535, 52429}));
 }
 

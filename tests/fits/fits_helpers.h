@@ -25,7 +25,7 @@ std::vector<std::uint32_t> mono_values(luImageFile& file);
 
 /// What astropy reads from the primary image (or the first image extension).
 struct AstropyImage {
-    std::vector<long long> values; ///< flattened in file order, NaN as -1
+    std::vector<long long> values;               ///< flattened in file order, NaN as -1
     std::map<std::string, std::string> keys;     ///< first card of each key, str() of its value
     std::map<std::string, std::string> comments; ///< comment of that card
     std::vector<std::string> comment_cards;      ///< text of every COMMENT card

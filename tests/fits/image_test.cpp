@@ -40,7 +40,8 @@ TEST(FitsImage, ExposureAndBinningFromTheHeader) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        auto f = fitstest::open_image(ramp_file(d, "e" + std::to_string(n++) + ".fit", 2, 2, c.cards));
+        auto f =
+            fitstest::open_image(ramp_file(d, "e" + std::to_string(n++) + ".fit", 2, 2, c.cards));
         ASSERT_NE(f, nullptr);
         EXPECT_DOUBLE_EQ(f->exposure(), c.exposure);
     }

@@ -72,16 +72,24 @@ struct MonoCase {
     std::vector<std::uint32_t> values;
 };
 
-std::uint32_t twos(long long v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(v)); }
+std::uint32_t twos(long long v) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+}
 
 TEST_F(AstropyFiles, MonochromeValuesAtEveryBitpix) {
     const MonoCase cases[] = {
         {"u8.fit", 8, false, 12.5, {0, 1, 2, 127, 128, 200, 254, 255}},
         {"i16.fit", 16, true, 12.5, {twos(-32768), twos(-1), 0, 1, 2, 100, 32766, 32767}},
         {"u16.fit", 16, false, 12.5, {0, 1, 2, 32767, 32768, 40000, 65534, 65535}},
-        {"i32.fit", 32, true, 12.5,
+        {"i32.fit",
+         32,
+         true,
+         12.5,
          {twos(-2147483648LL), twos(-1), 0, 1, 2, 65536, 2147483646, 2147483647}},
-        {"u32.fit", 32, false, 12.5,
+        {"u32.fit",
+         32,
+         false,
+         12.5,
          {0, 1, 2, 65536, 2147483648u, 3000000000u, 4294967294u, 4294967295u}},
         // Rounded, not truncated; negative and NaN to 0; clamped at the top.
         {"f32.fit", -32, false, 12.5, {0, 1, 2, 3, 65536, 0, 0, 4294967295u}},

@@ -152,9 +152,9 @@ TEST(FitsRealData, InterestingFiles) {
     }
 
     // A gzip file without a FITS name is not a FITS file to the factory.
-    EXPECT_EQ(fitstest::open_image(
-                  lutest::testdata("fits-compressed/ad43021000gis25670_lo.totsky.gz")),
-              nullptr);
+    EXPECT_EQ(
+        fitstest::open_image(lutest::testdata("fits-compressed/ad43021000gis25670_lo.totsky.gz")),
+        nullptr);
 
     auto hips = fitstest::open_image(lutest::testdata("fits-single/hips_Npix134_unpadded.fits"));
     ASSERT_NE(hips, nullptr);

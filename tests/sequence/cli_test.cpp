@@ -141,7 +141,7 @@ TEST(LumkitAvi, FailuresAndUsageErrors) {
          "Could not create new file: "},
         {{"avi", "create", "-o", dir.file("y.avi"), dir.file("a.fit"), dir.file("wide.fit")},
          1,
-         "Incompatible image dimensions, run aborted"},
+         "Incompatible image dimensions, run aborted\nlumkit avi create: stopped; "},
         {{"avi", "create", "-o", dir.file("z.avi"), dir.file("a.fit"), dir.file("missing.fit")},
          1,
          "1 of 2 files could not be read"},

@@ -151,3 +151,24 @@ TEST(AviReaderBadInput, DamagedBytesFailCleanly) {
         }
     }
 }
+
+TEST(AviReaderBadInput, DamagedFirstFrameLeavesTheOthersReadable) {
+    lutest::TempDir dir;
+    const std::string path = dir.file("mjpeg.avi");
+    ASSERT_TRUE(ffmpeg_make(path, 32, 16, 4, {"-c:v", "mjpeg"}));
+    const auto want = ffmpeg_decode(path);
+    std::string bytes = lutest::read_file(path);
+    const std::size_t first = bytes.find("00dc", bytes.find("movi"));
+    ASSERT_NE(first, std::string::npos);
+    const std::uint32_t size = read_u32(bytes, first + 4);
+    bytes.replace(first + 8, size, size, '\0');
+    lutest::write_file(path, bytes);
+
+    Messages messages;
+    auto avi = open_avi(path);
+    EXPECT_TRUE(messages.has("Unable to read video frame", "AVIStreamGetFrame"));
+    EXPECT_EQ(avi->frame_count(), 4);
+    ASSERT_EQ(avi->select_frame(2), 2);
+    EXPECT_EQ(avi->width(), 32);
+    EXPECT_EQ(dib_difference(avi->frame_dib(), &want[2 * 32 * 16 * 3], 32, 16), 0);
+}

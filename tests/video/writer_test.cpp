@@ -238,3 +238,19 @@ TEST(AviWriter, FailedWriteKeepsTheFramesBeforeIt) {
     avi->select_frame(written - 1);
     EXPECT_EQ(dib_difference(avi->frame_dib(), &last[(written - 1) * 320 * 240 * 3], 320, 240), 0);
 }
+
+TEST(AviWriter, VideoWithoutFramesIsStillAValidFile) {
+    lutest::TempDir dir;
+    const std::string path = dir.file("empty.avi");
+    ASSERT_TRUE(write_avi(path, 16, 8, 24, 0, 5));
+    std::string problem;
+    riff_chunks(path, problem);
+    EXPECT_EQ(problem, "");
+    auto probe = ffprobe(path);
+    EXPECT_EQ(probe["width"], "16");
+    EXPECT_EQ(probe["codec_name"], "rawvideo");
+    Messages messages;
+    std::unique_ptr<luAviFile> avi(luAviFile::open(path));
+    EXPECT_EQ(avi->frame_count(), 0);
+    EXPECT_TRUE(messages.has("Unable to read video frame", "AVIStreamGetFrame"));
+}

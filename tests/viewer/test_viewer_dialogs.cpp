@@ -156,10 +156,18 @@ private slots:
         QTest::addColumn<QString>("dateKey");
         QTest::addColumn<QString>("exposureText");
         QTest::addColumn<QString>("timeText");
-        QTest::newRow("30 s, DATE-OBS") << 30.0 << "DATE-OBS" << "30" << "'2026-01-05T21:10:00'";
-        QTest::newRow("half a second") << 0.5 << "DateTime" << "0.5" << "'2026-01-05T21:10:00'";
-        QTest::newRow("zero, no time") << 0.0 << "" << "N/A" << "N/A";
-        QTest::newRow("none") << -1.0 << "" << "N/A" << "N/A";
+        QTest::newRow("30 s, DATE-OBS") << 30.0 << "DATE-OBS"
+                                        << "30"
+                                        << "'2026-01-05T21:10:00'";
+        QTest::newRow("half a second") << 0.5 << "DateTime"
+                                       << "0.5"
+                                       << "'2026-01-05T21:10:00'";
+        QTest::newRow("zero, no time") << 0.0 << ""
+                                       << "N/A"
+                                       << "N/A";
+        QTest::newRow("none") << -1.0 << ""
+                              << "N/A"
+                              << "N/A";
     }
     void headerSummaryTexts() {
         QFETCH(double, exposure);

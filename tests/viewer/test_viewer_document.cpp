@@ -6,12 +6,14 @@
 #include "lumora/CLumoraApp.h"
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
+#include "lumora/CMainFrame.h"
 #include "lumora/CMyDialogBar.h"
 
 #include "lucore/luImageFile.h"
 
 #include "testsupport.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -36,7 +38,9 @@ std::string fits(const lutest::TempDir& dir, const std::string& name, int value 
     return path;
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 /// Picks type `index` (1-based) in the dialog's type box as a user does.
 void choose_type(QFileDialog* d, int index) {
@@ -161,8 +165,8 @@ private slots:
         doc->OnTrashIt();
         const auto messages = lumoratest::take_messages();
         QCOMPARE(int(messages.size()), 1);
-        QCOMPARE(messages[0].text, "Could not move file\nfrom : " + q(c) + "\nto   : " +
-                                       q(dir.path().string() + "/trash/c.fit"));
+        QCOMPARE(messages[0].text, "Could not move file\nfrom : " + q(c) +
+                                       "\nto   : " + q(dir.path().string() + "/trash/c.fit"));
         QVERIFY(fs::exists(c));
         QCOMPARE(doc->GetImage()->path(), a);
     }
@@ -198,15 +202,24 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("bits");
-        QTest::newRow("fits 16 signed") << 1 << "out1.fit" << "16";
-        QTest::newRow("fits 16 unsigned") << 2 << "out2.fit" << "16";
-        QTest::newRow("fits 32") << 3 << "out3.fit" << "32";
-        QTest::newRow("fits 48 rgb") << 4 << "out4.fit" << "16";
-        QTest::newRow("tiff") << 5 << "out5.tif" << "";
-        QTest::newRow("jpg colour") << 6 << "out6.jpg" << "";
-        QTest::newRow("jpg mono") << 7 << "out7.jpg" << "";
-        QTest::newRow("bmp") << 8 << "out8.BMP" << "";
-        QTest::newRow("psd") << 9 << "out9.PSD" << "";
+        QTest::newRow("fits 16 signed") << 1 << "out1.fit"
+                                        << "16";
+        QTest::newRow("fits 16 unsigned") << 2 << "out2.fit"
+                                          << "16";
+        QTest::newRow("fits 32") << 3 << "out3.fit"
+                                 << "32";
+        QTest::newRow("fits 48 rgb") << 4 << "out4.fit"
+                                     << "16";
+        QTest::newRow("tiff") << 5 << "out5.tif"
+                              << "";
+        QTest::newRow("jpg colour") << 6 << "out6.jpg"
+                                    << "";
+        QTest::newRow("jpg mono") << 7 << "out7.jpg"
+                                  << "";
+        QTest::newRow("bmp") << 8 << "out8.BMP"
+                             << "";
+        QTest::newRow("psd") << 9 << "out9.PSD"
+                             << "";
     }
     void saveAsWritesEachTypeReadableByLumkit() {
         QFETCH(int, type);
@@ -268,10 +281,10 @@ private slots:
             static_cast<QDialog*>(d)->accept();
         });
         doc->OnFileSaveAs();
-        const auto py = lutest::run_python(
-            "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-            "print(im.mode, im.getextrema())",
-            {dir.file("mono.jpg")});
+        const auto py =
+            lutest::run_python("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                               "print(im.mode, im.getextrema())",
+                               {dir.file("mono.jpg")});
         QVERIFY2(py.status == 0, py.err.c_str());
         QVERIFY2(py.out.rfind("L (", 0) == 0, py.out.c_str());
     }
@@ -315,6 +328,21 @@ private slots:
         QCOMPARE(shown.size(), 15);
         QCOMPARE(shown.front(), QString("FITS files (*.fit,*.fits,*.fts)"));
         QCOMPARE(shown.back(), QString("All Files (*.*)"));
+    }
+
+    void recentFileAndCloseCommands() {
+        lutest::TempDir dir;
+        const std::string path = fits(dir, "m42.fit");
+        App app;
+        app.app().AddRecentFileIfAbsent(q(path));
+        CMainFrame* frame = CMainFrame::instance();
+        QVERIFY(!frame->action("actionClose")->isEnabled());
+        frame->findChild<QAction*>("actionRecent1")->trigger();
+        QVERIFY(CLumoraDoc::instance()->GetImage());
+        QVERIFY(frame->action("actionClose")->isEnabled());
+        frame->action("actionClose")->trigger();
+        QVERIFY(!CLumoraDoc::instance()->GetImage());
+        QCOMPARE(CLumoraDoc::instance()->GetTitle(), q(path) + " [16u]");
     }
 
     void illegalNameCharacters() {

@@ -174,9 +174,9 @@ private slots:
 
     void processingCommandsAreDisabledUntilTheirDialogsExist() {
         App a;
-        for (const char* name : {"actionCalibrate", "actionAlignStack", "actionCreateAvi",
-                                 "actionBatchConvert", "actionExportAvi", "actionWatchFolder",
-                                 "actionStarsTriangles", "actionAviPlayer"})
+        for (const char* name :
+             {"actionCalibrate", "actionAlignStack", "actionCreateAvi", "actionBatchConvert",
+              "actionExportAvi", "actionWatchFolder", "actionStarsTriangles", "actionAviPlayer"})
             QVERIFY2(!CMainFrame::instance()->action(name)->isEnabled(), name);
         QVERIFY(!CMainFrame::instance()->action("actionClose")->isEnabled());
     }

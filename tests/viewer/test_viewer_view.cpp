@@ -11,17 +11,20 @@
 #include "lumora/DisplayMapping.h"
 
 #include "lucore/luImageFile.h"
+#include "lucore/luImageMatcher.h"
 
 #include "testsupport.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSlider>
 #include <QSettings>
+#include <QSlider>
 #include <QTest>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -31,10 +34,12 @@ using lumoratest::App;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
-std::string fits_ramp(const lutest::TempDir& dir, const std::string& name, int w, int h,
-                      int first, int step = 1) {
+std::string fits_ramp(const lutest::TempDir& dir, const std::string& name, int w, int h, int first,
+                      int step = 1) {
     std::vector<int> values(std::size_t(w) * h);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = (first + int(i) * step) % 65536;
@@ -44,8 +49,7 @@ std::string fits_ramp(const lutest::TempDir& dir, const std::string& name, int w
 }
 
 /// A faint star field: background about 1000, a few stars up to 60000.
-std::string fits_star_field(const lutest::TempDir& dir, int w, int h,
-                            std::vector<QPoint>& stars) {
+std::string fits_star_field(const lutest::TempDir& dir, int w, int h, std::vector<QPoint>& stars) {
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(1000.0, 12.0);
     std::vector<double> sky(std::size_t(w) * h);
@@ -70,17 +74,25 @@ std::string fits_star_field(const lutest::TempDir& dir, int w, int h,
     return path;
 }
 
-CMyDialogBar* bar() { return CMyDialogBar::instance(); }
-CLumoraView* view() { return CLumoraView::instance(); }
+CMyDialogBar* bar() {
+    return CMyDialogBar::instance();
+}
+CLumoraView* view() {
+    return CLumoraView::instance();
+}
 
-QLineEdit* edit(const char* name) { return bar()->findChild<QLineEdit*>(name); }
+QLineEdit* edit(const char* name) {
+    return bar()->findChild<QLineEdit*>(name);
+}
 
 void open(const std::string& path) {
     QVERIFY(CLumoraDoc::instance()->OpenImage(q(path), true));
     view()->RefreshImage();
 }
 
-void paint() { view()->viewport()->grab(); }
+void paint() {
+    view()->viewport()->grab();
+}
 
 } // namespace
 
@@ -129,8 +141,12 @@ private slots:
         std::vector<std::uint32_t> values(1003), out(values.size());
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] = i % 3 ? any(rng) % 70000 : any(rng);
-        for (auto [black, white] : {std::pair{0.0, 65535.0}, {1200.5, 1800.25}, {-50.0, 300.0},
-                                    {60000.0, 10.0}, {7.0, 7.0}, {0.0, 4294967295.0}}) {
+        for (auto [black, white] : {std::pair{0.0, 65535.0},
+                                    {1200.5, 1800.25},
+                                    {-50.0, 300.0},
+                                    {60000.0, 10.0},
+                                    {7.0, 7.0},
+                                    {0.0, 4294967295.0}}) {
             const lumora::LevelMap map(black, white);
             std::int64_t sum = 0;
             for (std::uint32_t v : values)
@@ -239,9 +255,9 @@ private slots:
         const double mean = view()->GetMeanLevel();
         bar()->stretchButton()->click();
         const luImageBody* body = CLumoraDoc::instance()->GetImage()->body();
-        const auto expected = CMyDialogBar::StretchLevels(
-            const_cast<luImageBody*>(body)->min_value(), const_cast<luImageBody*>(body)->max_value(),
-            mean);
+        const auto expected =
+            CMyDialogBar::StretchLevels(const_cast<luImageBody*>(body)->min_value(),
+                                        const_cast<luImageBody*>(body)->max_value(), mean);
         QCOMPARE(edit("blackEdit")->text(), QString::number(std::trunc(expected.first), 'f', 0));
         QCOMPARE(edit("whiteEdit")->text(), QString::number(std::trunc(expected.second), 'f', 0));
         QCOMPARE(bar()->GetWhiteLevel(), std::trunc(expected.second));
@@ -287,7 +303,8 @@ private slots:
         bar()->applyButton()->click();
         messages = lumoratest::take_messages();
         QCOMPARE(int(messages.size()), 1);
-        QCOMPARE(messages[0].text, QString("Too small resulting image, increase resampling factor"));
+        QCOMPARE(messages[0].text,
+                 QString("Too small resulting image, increase resampling factor"));
         bar()->resetButton()->click();
         QCOMPARE(CLumoraDoc::instance()->GetImage()->xdim(), 2000);
         QCOMPARE(edit("resampleEdit")->text(), QString("1."));
@@ -309,6 +326,21 @@ private slots:
         // 256 / (1024 / 65535) = 16383.75, shown truncated and read back from the edit.
         QCOMPARE(edit("whiteEdit")->text(), QString("16383"));
         QCOMPARE(bar()->GetWhiteLevel(), 16383.0);
+    }
+
+    void aDroppedFileOpens() {
+        lutest::TempDir dir;
+        App app;
+        const std::string path = fits_ramp(dir, "dropped.fit", 10, 10, 0);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(q(path)), QUrl::fromLocalFile(q(dir.file("other.fit")))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view()->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view()->viewport(), &drop);
+        QCOMPARE(CLumoraDoc::instance()->GetTitle(), q(path) + " [16u]");
+        QVERIFY(lumoratest::take_messages().empty());
     }
 
     void headerOverlays() {
@@ -341,13 +373,14 @@ private slots:
         bar()->stretchButton()->click();
         const QString folder = lumoratest::screenshot_folder();
         QVERIFY(frame->grab().save(folder + "/lumora_stretched.png"));
-        std::vector<std::unique_ptr<luStarMap::luStar>> stars;
-        for (const QPoint& c : centres) {
-            stars.push_back(std::make_unique<luStarMap::luStar>(c.x(), c.y(), 1000.0));
-            view()->GetStarList().push_back(stars.back().get());
-        }
+        luImageMatcher* matcher = CLumoraDoc::instance()->GetMatcher();
+        QVERIFY(matcher->find_stars(CLumoraDoc::instance()->GetImage(), view()->GetStarList(), 15));
+        QCOMPARE(int(view()->GetStarList().size()), 15);
+        QVERIFY(matcher->find_triangles());
+        QVERIFY(matcher->triangles()->triangle_size() > 0);
         QVERIFY(frame->grab().save(folder + "/lumora_stars.png"));
         view()->GetStarList().clear();
+        matcher->triangles()->deleteTriangles();
         view()->SetHeaderMode(CLumoraView::LongHeader, QPoint(20, 20));
         QVERIFY(frame->grab().save(folder + "/lumora_long_header.png"));
         view()->SetHeaderMode(CLumoraView::ShortHeader, QPoint(20, 20));

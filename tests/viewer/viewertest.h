@@ -39,7 +39,8 @@ private:
 /// Writes a FITS image of w x h 16-bit values with cfitsio (BITPIX 16; with
 /// `unsigned_data` BZERO 32768). `cards` are extra (key, value) integer cards.
 void write_fits16(const std::string& path, int w, int h, const std::vector<int>& values,
-                  bool unsigned_data, const std::vector<std::pair<std::string, double>>& cards = {});
+                  bool unsigned_data,
+                  const std::vector<std::pair<std::string, double>>& cards = {});
 /// Writes a FITS image of w x h 32-bit values (BITPIX 32).
 void write_fits32(const std::string& path, int w, int h, const std::vector<std::int32_t>& values);
 

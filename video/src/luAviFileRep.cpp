@@ -33,7 +33,7 @@ luAviFile_rep::luAviFile_rep(const std::string& path) : m_path(path) {
     m_last = m_video->frame_count() - 1;
     m_index = m_first;
     // Uncompressed bottom-up frames already are bitmap rows: they are read
-    // without a decoder. Other frames take the size of the first decoded one.
+    // without a decoder. Other frames take the size of the first one decoded.
     m_direct = m_video->stored_as_bitmap();
     if (m_direct) {
         m_width = m_video->width();
@@ -43,11 +43,6 @@ luAviFile_rep::luAviFile_rep(const std::string& path) : m_path(path) {
     if (!m_have) {
         lu_avi_message("Unable to read video frame", "AVIStreamGetFrame");
         m_width = m_height = 0;
-        return;
-    }
-    if (m_current) {
-        m_width = m_current->width;
-        m_height = m_current->height;
     }
 }
 
@@ -115,6 +110,10 @@ void luAviFile_rep::fetch(int n) {
     }
     m_current = m_video->frame(n);
     m_have = m_current != nullptr;
+    if (m_current && m_width == 0) {
+        m_width = m_current->width;
+        m_height = m_current->height;
+    }
 }
 
 const AVIDLL_BITMAPINFOHEADER* luAviFile_rep::frame_dib() {

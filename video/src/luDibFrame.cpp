@@ -88,10 +88,19 @@ const AVFrame* luDibFrame::to_bgr24(const AVFrame* frame, int width, int height)
     const auto format = static_cast<AVPixelFormat>(frame->format);
     if (!m_bgr || !sws_isSupportedInput(format))
         return nullptr;
-    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height, format, width, height,
-                                 AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!m_sws)
+    SwsContext* sws =
+        sws_getCachedContext(m_sws, frame->width, frame->height, format, width, height,
+                             AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!sws) {
+        m_sws = nullptr;
         return nullptr;
+    }
+    const Source source{frame->format, frame->width, frame->height, frame->color_range,
+                        frame->colorspace};
+    if (sws != m_sws || !(source == m_source))
+        set_colour_details(sws, frame);
+    m_sws = sws;
+    m_source = source;
     if (m_bgr->width != width || m_bgr->height != height || !m_bgr->data[0]) {
         av_frame_unref(m_bgr);
         m_bgr->format = AV_PIX_FMT_BGR24;
@@ -100,7 +109,6 @@ const AVFrame* luDibFrame::to_bgr24(const AVFrame* frame, int width, int height)
         if (av_frame_get_buffer(m_bgr, 0) < 0)
             return nullptr;
     }
-    set_colour_details(m_sws, frame);
     if (sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, m_bgr->data,
                   m_bgr->linesize) != height)
         return nullptr;

@@ -44,6 +44,12 @@ private:
     std::unique_ptr<std::uint32_t[]> m_block;
     int m_width = 0;
     int m_height = 0;
+    /// What the conversion was set up for.
+    struct Source {
+        int format, width, height, range, space;
+        bool operator==(const Source&) const = default;
+    };
     SwsContext* m_sws = nullptr;
+    Source m_source{-1, 0, 0, 0, 0};
     AVFrame* m_bgr = nullptr;
 };

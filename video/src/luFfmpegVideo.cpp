@@ -53,12 +53,13 @@ luFfmpegVideo::~luFfmpegVideo() {
 
 luFfmpegVideo::Open luFfmpegVideo::open(const std::string& path) {
     quiet_ffmpeg_log();
-    if (!m_frame || !m_ahead || !m_work || !m_pkt || !m_sample)
+    const AVInputFormat* avi = av_find_input_format("avi");
+    if (!avi || !m_frame || !m_ahead || !m_work || !m_pkt || !m_sample)
         return Open::no_file;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     const std::string url = "file:" + path;
-    const int r = avformat_open_input(&m_fmt, url.c_str(), av_find_input_format("avi"), &options);
+    const int r = avformat_open_input(&m_fmt, url.c_str(), avi, &options);
     av_dict_free(&options);
     if (r < 0)
         return Open::no_file;

@@ -14,9 +14,13 @@ void CBrowseForFolder::SetOwner(QWidget* owner) {
         m_owner = owner;
 }
 
-void CBrowseForFolder::SetTitle(const QString& title) { m_title = title; }
+void CBrowseForFolder::SetTitle(const QString& title) {
+    m_title = title;
+}
 
-void CBrowseForFolder::SetFlags(unsigned flags) { m_flags = flags; }
+void CBrowseForFolder::SetFlags(unsigned flags) {
+    m_flags = flags;
+}
 
 bool CBrowseForFolder::BrowseForFolder() {
     QFileDialog dialog(m_owner, m_title);
@@ -31,9 +35,8 @@ bool CBrowseForFolder::BrowseForFolder() {
         m_status = &status;
     }
     m_shown = &dialog;
-    QObject::connect(&dialog, &QFileDialog::currentChanged, [this](const QString& path) {
-        OnSelChanged(path);
-    });
+    QObject::connect(&dialog, &QFileDialog::currentChanged,
+                     [this](const QString& path) { OnSelChanged(path); });
     OnInitialized();
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     m_shown = nullptr;
@@ -59,4 +62,6 @@ void CFolderDialog::OnInitialized() {
     SetStatus(m_initialFolder);
 }
 
-void CFolderDialog::OnSelChanged(const QString& path) { SetStatus(path); }
+void CFolderDialog::OnSelChanged(const QString& path) {
+    SetStatus(path);
+}

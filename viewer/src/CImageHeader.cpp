@@ -60,9 +60,10 @@ void CImageHeader::buildControls() {
     m_exposure = make_value(group, "exposureText");
     m_time = make_value(group, "timeText");
     m_bits = make_value(group, "bitsText");
-    const QList<std::pair<const char*, QLabel*>> rows = {
-        {"Size:", m_size}, {"Exposure:", m_exposure}, {"Time (UTC):", m_time},
-        {"Bits/pix.:", m_bits}};
+    const QList<std::pair<const char*, QLabel*>> rows = {{"Size:", m_size},
+                                                         {"Exposure:", m_exposure},
+                                                         {"Time (UTC):", m_time},
+                                                         {"Bits/pix.:", m_bits}};
     for (int r = 0; r < rows.size(); ++r) {
         grid->addWidget(new QLabel(rows[r].first, group), r, 0);
         grid->addWidget(rows[r].second, r, 1);
@@ -136,7 +137,15 @@ void CImageHeader::OnCopyToClipboard() {
         QApplication::clipboard()->setText(text);
 }
 
-QString CImageHeader::sizeText() const { return m_size->text(); }
-QString CImageHeader::exposureText() const { return m_exposure->text(); }
-QString CImageHeader::timeText() const { return m_time->text(); }
-QString CImageHeader::bitsText() const { return m_bits->text(); }
+QString CImageHeader::sizeText() const {
+    return m_size->text();
+}
+QString CImageHeader::exposureText() const {
+    return m_exposure->text();
+}
+QString CImageHeader::timeText() const {
+    return m_time->text();
+}
+QString CImageHeader::bitsText() const {
+    return m_bits->text();
+}

@@ -18,7 +18,9 @@ CLumoraApp* g_app = nullptr;
 
 const QString recent_group = QStringLiteral("Recent File List");
 
-QString recent_key(int i) { return recent_group + QStringLiteral("/File%1").arg(i); }
+QString recent_key(int i) {
+    return recent_group + QStringLiteral("/File%1").arg(i);
+}
 
 } // namespace
 
@@ -34,7 +36,9 @@ CLumoraApp::~CLumoraApp() {
         g_app = nullptr;
 }
 
-CLumoraApp* CLumoraApp::instance() { return g_app; }
+CLumoraApp* CLumoraApp::instance() {
+    return g_app;
+}
 
 bool CLumoraApp::InitInstance(const QString& file) {
     m_doc = std::make_unique<CLumoraDoc>();
@@ -74,7 +78,9 @@ void CLumoraApp::saveRecentFiles() {
     emit recentFilesChanged();
 }
 
-QString CLumoraApp::GetRecentFile(int index) const { return m_recent.value(index - 1); }
+QString CLumoraApp::GetRecentFile(int index) const {
+    return m_recent.value(index - 1);
+}
 
 void CLumoraApp::AddRecentFileIfAbsent(const QString& path) {
     if (path.isEmpty() || m_recent.contains(path, Qt::CaseSensitive))
@@ -96,8 +102,8 @@ void CLumoraApp::RemoveRecentFile(const QString& path) {
 void CLumoraApp::OnHelpTopics() {
     const QString manual = CLumoraDoc::GetProgramFolder() + "Lumkit.pdf";
     if (!QFileInfo::exists(manual)) {
-        lumora::message_box(m_frame.get(), "The manual was not found. Lumora looked for it at\n" +
-                                               manual);
+        lumora::message_box(m_frame.get(),
+                            "The manual was not found. Lumora looked for it at\n" + manual);
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(manual));

@@ -9,6 +9,7 @@
 
 #include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
+#include "lucore/luImageMatcher.h"
 
 #include <QCoreApplication>
 
@@ -31,7 +32,10 @@ void add_recent(const std::string& path) {
 
 } // namespace
 
-CLumoraDoc::CLumoraDoc() : m_position(m_folderList.end()) { g_doc = this; }
+CLumoraDoc::CLumoraDoc()
+    : m_matcher(std::make_unique<luImageMatcher>(nullptr)), m_position(m_folderList.end()) {
+    g_doc = this;
+}
 
 CLumoraDoc::~CLumoraDoc() {
     CloseImage(false);
@@ -41,9 +45,13 @@ CLumoraDoc::~CLumoraDoc() {
         g_doc = nullptr;
 }
 
-CLumoraDoc* CLumoraDoc::instance() { return g_doc; }
+CLumoraDoc* CLumoraDoc::instance() {
+    return g_doc;
+}
 
-QString CLumoraDoc::GetProgramFolder() { return QCoreApplication::applicationDirPath() + "/"; }
+QString CLumoraDoc::GetProgramFolder() {
+    return QCoreApplication::applicationDirPath() + "/";
+}
 
 bool CLumoraDoc::HasIllegalNameChar(const QString& name) {
     for (QChar c : QStringLiteral("\\/:*?\"<>|"))
@@ -115,7 +123,9 @@ void CLumoraDoc::CloseImage(bool redraw) {
     RefreshView(false);
 }
 
-void CLumoraDoc::OnFileClose() { CloseImage(true); }
+void CLumoraDoc::OnFileClose() {
+    CloseImage(true);
+}
 
 void CLumoraDoc::UpdateTitle() {
     if (!m_image) {

@@ -97,7 +97,8 @@ void CLumoraDoc::OnTrashIt() {
     std::error_code ec;
     fs::create_directory(trash, ec);
     if (ec && !fs::is_directory(trash)) {
-        lumora::message_box(nullptr, QString::fromStdString("Could not create trash folder " + trash));
+        lumora::message_box(nullptr,
+                            QString::fromStdString("Could not create trash folder " + trash));
         UpdateTitle();
         return;
     }

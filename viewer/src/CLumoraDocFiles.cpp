@@ -54,7 +54,9 @@ constexpr std::array<std::pair<const char*, int>, 9> save_types = {{
     {"PSD [48bit] (*.PSD)", 48},
 }};
 
-QWidget* frame_window() { return CMainFrame::instance(); }
+QWidget* frame_window() {
+    return CMainFrame::instance();
+}
 
 } // namespace
 

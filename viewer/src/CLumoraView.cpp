@@ -34,7 +34,9 @@ CLumoraView::~CLumoraView() {
         g_view = nullptr;
 }
 
-CLumoraView* CLumoraView::instance() { return g_view; }
+CLumoraView* CLumoraView::instance() {
+    return g_view;
+}
 
 void CLumoraView::OnInitialUpdate() {
     CZoomView::OnInitialUpdate();
@@ -56,8 +58,8 @@ void CLumoraView::UpdateScrollSizes() {
     if (!image)
         return;
     const double zoom = GetZoom();
-    m_logicalTotal = QSize(static_cast<int>(image->xdim() * zoom),
-                           static_cast<int>(image->ydim() * zoom));
+    m_logicalTotal =
+        QSize(static_cast<int>(image->xdim() * zoom), static_cast<int>(image->ydim() * zoom));
     const QSize step(m_logicalTotal.width() / 300, m_logicalTotal.height() / 300);
     SetScrollSizes(m_logicalTotal, step, step);
 }
@@ -107,6 +109,7 @@ void CLumoraView::OnDraw(QPainter& painter) {
         return;
     drawImage(painter, *image);
     drawStars(painter);
+    drawTriangles(painter);
     if (m_headerMode != NoHeader)
         drawHeader(painter);
 }
@@ -125,14 +128,15 @@ void CLumoraView::drawImage(QPainter& painter, luImageFile& image) {
     if (m_display.isNull())
         return;
     CMyDialogBar* bar = CMyDialogBar::instance();
-    const lumora::LevelMap map(bar ? bar->GetBlackLevel() : 0.0, bar ? bar->GetWhiteLevel() : 255.0);
+    const lumora::LevelMap map(bar ? bar->GetBlackLevel() : 0.0,
+                               bar ? bar->GetWhiteLevel() : 255.0);
     luImageBody* body = image.body();
     auto* pixels = reinterpret_cast<std::uint32_t*>(m_display.bits());
     // A body whose size disagrees with the image's would be read out of bounds.
     const bool usable = body && body->xdim() == w && body->ydim() == h;
     m_meanLevel = usable ? lumora::map_body(*body, pixels, w, h, map) : 0.0;
-    if (!usable || (!body->imageBufferMonochrome() && !body->imageBufferRGB() &&
-                    !body->imageBufferRGB16()))
+    if (!usable ||
+        (!body->imageBufferMonochrome() && !body->imageBufferRGB() && !body->imageBufferRGB16()))
         m_display.fill(0xff000000u);
     painter.drawImage(QPoint(0, 0), m_display);
 }

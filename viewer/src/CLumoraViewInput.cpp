@@ -55,12 +55,12 @@ QString CLumoraView::ReadOut(QPoint client) const {
         return lumora::format_text("(%i,%i) [l: %u], zoom = %3.1f", p.x(), p.y(), l, zoom);
     unsigned char r = 0, g = 0, b = 0;
     if (body->pixelValueRGB(p.x() + 1, p.y() + 1, r, g, b))
-        return lumora::format_text("(%i,%i) [r:%i g:%i b:%i], zoom = %3.1f", p.x(), p.y(), r, g,
-                                   b, zoom);
+        return lumora::format_text("(%i,%i) [r:%i g:%i b:%i], zoom = %3.1f", p.x(), p.y(), r, g, b,
+                                   zoom);
     unsigned short r16 = 0, g16 = 0, b16 = 0;
     if (body->pixelValueRGB16(p.x() + 1, p.y() + 1, r16, g16, b16))
-        return lumora::format_text("(%i,%i) [r:%i g:%i b:%i], zoom = %3.1f", p.x(), p.y(), r16,
-                                   g16, b16, zoom);
+        return lumora::format_text("(%i,%i) [r:%i g:%i b:%i], zoom = %3.1f", p.x(), p.y(), r16, g16,
+                                   b16, zoom);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "lumora/CLumoraDoc.h"
 
 #include "lucore/luImageFile.h"
+#include "lucore/luImageMatcher.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -56,7 +57,9 @@ QStringList CLumoraView::HeaderLines() const {
     return lines;
 }
 
-int CLumoraView::HeaderLineStep() const { return static_cast<int>(16 / GetZoom()); }
+int CLumoraView::HeaderLineStep() const {
+    return static_cast<int>(16 / GetZoom());
+}
 
 void CLumoraView::drawHeader(QPainter& painter) {
     painter.save();
@@ -66,8 +69,7 @@ void CLumoraView::drawHeader(QPainter& painter) {
     const int x = m_headerAnchor.x() + 2, step = HeaderLineStep();
     int y = m_headerAnchor.y() + 5;
     for (const QString& line : HeaderLines()) {
-        painter.drawText(QRect(x, y, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                         line);
+        painter.drawText(QRect(x, y, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, line);
         y += step;
     }
     painter.restore();
@@ -84,6 +86,30 @@ void CLumoraView::drawStars(QPainter& painter) {
         painter.drawEllipse(centre, 10, 10);
         painter.setPen(red);
         painter.drawPoint(centre);
+    }
+    painter.restore();
+}
+
+void CLumoraView::drawTriangles(QPainter& painter) {
+    CLumoraDoc* doc = CLumoraDoc::instance();
+    luImageMatcher* matcher = doc ? doc->GetMatcher() : nullptr;
+    luTriangleMap* map = matcher ? matcher->triangles() : nullptr;
+    if (!map)
+        return;
+    painter.save();
+    painter.setPen(QPen(Qt::white, 0));
+    painter.setBrush(Qt::NoBrush);
+    map->triangle_start();
+    while (luTriangleMap::luTriangle* t = map->triangle_next()) {
+        QPoint corners[3];
+        for (int i = 0; i < 3; ++i) {
+            const luStarMap::luStar* s = t->star(i);
+            if (!s)
+                break;
+            corners[i] = QPoint(static_cast<int>(s->x()), static_cast<int>(s->y()));
+        }
+        if (t->star(2))
+            painter.drawPolygon(corners, 3);
     }
     painter.restore();
 }

@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -35,23 +34,21 @@ QLabel* make_indicator(QWidget* parent, const char* name) {
     return pane;
 }
 
-/// Holds the display-stretch bar: as wide as the window allows; a window
-/// narrower than the bar scrolls it (the room for the scroll bar is kept, so
-/// the bar never jumps when the window is resized).
-class BarScroller : public QScrollArea {
+/// Holds the display-stretch bar as wide as the window allows. Like a band
+/// of a rebar, a window narrower than the bar cuts its right end off instead
+/// of growing; the bar's commands all have menu entries or keys as well.
+class BarHolder : public QScrollArea {
 public:
-    explicit BarScroller(QWidget* parent) : QScrollArea(parent) {
-        setObjectName("dialogBarScroller");
+    explicit BarHolder(QWidget* parent) : QScrollArea(parent) {
+        setObjectName("dialogBarHolder");
         setFrameShape(QFrame::NoFrame);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
-    QSize sizeHint() const override {
-        const QSize bar = widget() ? widget()->sizeHint() : QSize(200, 40);
-        return QSize(bar.width(), bar.height() + horizontalScrollBar()->sizeHint().height());
-    }
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(200, 40); }
     QSize minimumSizeHint() const override { return QSize(200, sizeHint().height()); }
 };
 
@@ -84,7 +81,9 @@ CMainFrame::~CMainFrame() {
         g_frame = nullptr;
 }
 
-CMainFrame* CMainFrame::instance() { return g_frame; }
+CMainFrame* CMainFrame::instance() {
+    return g_frame;
+}
 
 void CMainFrame::placeWindow() {
     resize(960, 720);
@@ -129,7 +128,7 @@ void CMainFrame::createDialogBar() {
     addToolBarBreak();
     m_barHost = addToolBar("Display stretch");
     m_barHost->setObjectName("dialogBarHost");
-    auto* scroller = new BarScroller(m_barHost);
+    auto* scroller = new BarHolder(m_barHost);
     m_bar = new CMyDialogBar(scroller);
     scroller->setWidget(m_bar);
     m_barHost->addWidget(scroller);
@@ -156,6 +155,10 @@ QString CMainFrame::GetStatusText() const {
     return message.isEmpty() ? m_ready->text() : message;
 }
 
-void CMainFrame::InitDialogBar() { m_bar->InitControls(); }
+void CMainFrame::InitDialogBar() {
+    m_bar->InitControls();
+}
 
-QAction* CMainFrame::action(const QString& name) const { return findChild<QAction*>(name); }
+QAction* CMainFrame::action(const QString& name) const {
+    return findChild<QAction*>(name);
+}

@@ -18,7 +18,9 @@
 
 namespace {
 
-CLumoraDoc* doc() { return CLumoraDoc::instance(); }
+CLumoraDoc* doc() {
+    return CLumoraDoc::instance();
+}
 
 /// A command whose dialog is not part of this program yet: listed, never enabled.
 void mark_unavailable(QAction* a) {
@@ -58,8 +60,8 @@ void CMainFrame::createActions() {
                                 "Create an AVI video from FITS images\nCreate AVI"));
     mark_unavailable(addCommand("actionExportAvi", "Export from AVI...",
                                 "Export the frames of an AVI video\nExport from AVI"));
-    mark_unavailable(addCommand("actionWatchFolder", "Watch Folder ...",
-                                "Watch directory for new image files"));
+    mark_unavailable(
+        addCommand("actionWatchFolder", "Watch Folder ...", "Watch directory for new image files"));
     QAction* exit = addCommand("actionExit", "E&xit", "Quit the application\nExit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
@@ -78,9 +80,9 @@ void CMainFrame::createActions() {
     player->setIcon(tool_icon(lumora::ToolIcon::AviPlayer));
     mark_unavailable(player);
 
-    QAction* calibrate = addCommand(
-        "actionCalibrate", "Calibrate Images...\tShift+C",
-        "Calibrate images. Create and use bias, dark and flat frames\nCalibrate images");
+    QAction* calibrate =
+        addCommand("actionCalibrate", "Calibrate Images...\tShift+C",
+                   "Calibrate images. Create and use bias, dark and flat frames\nCalibrate images");
     calibrate->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_C));
     calibrate->setIcon(tool_icon(lumora::ToolIcon::Calibrate));
     mark_unavailable(calibrate);
@@ -146,8 +148,8 @@ void CMainFrame::createMenus() {
     status->setChecked(true);
     status->setStatusTip("Show or hide the status bar");
     connect(status, &QAction::toggled, statusBar(), &QWidget::setVisible);
-    for (const char* name : {"actionZoomIn", "actionZoomOut", "actionImageHeader",
-                             "actionAviPlayer"})
+    for (const char* name :
+         {"actionZoomIn", "actionZoomOut", "actionImageHeader", "actionAviPlayer"})
         view->addAction(action(name));
 
     QMenu* process = menuBar()->addMenu("Process");

@@ -1,7 +1,6 @@
 #include "lumora/CMultiFileDialog.h"
 
-CMultiFileDialog::CMultiFileDialog(const QString& fileName, const QString& filter,
-                                   QWidget* parent)
+CMultiFileDialog::CMultiFileDialog(const QString& fileName, const QString& filter, QWidget* parent)
     : QFileDialog(parent) {
     setObjectName("multiFileDialog");
     setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);

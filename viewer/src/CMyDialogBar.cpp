@@ -58,7 +58,9 @@ CMyDialogBar::~CMyDialogBar() {
         g_bar = nullptr;
 }
 
-CMyDialogBar* CMyDialogBar::instance() { return g_bar; }
+CMyDialogBar* CMyDialogBar::instance() {
+    return g_bar;
+}
 
 QPushButton* CMyDialogBar::makeButton(const char* text, const char* name) {
     auto* button = new QPushButton(QString::fromUtf8(text), this);
@@ -100,8 +102,8 @@ void CMyDialogBar::buildControls() {
         {new QLabel("Black", this), m_blackEdit, m_blackUpDown, m_blackSlider, m_stretch,
          new QLabel("Gamma", this), m_gammaEdit, m_gammaUpDown, m_reset, m_zoomIn, m_prev, m_dir},
         {new QLabel("White", this), m_whiteEdit, m_whiteUpDown, m_whiteSlider, m_lock,
-         new QLabel("Resample", this), m_resampleEdit, m_resampleUpDown, m_apply, m_zoomOut,
-         m_next, m_trash}};
+         new QLabel("Resample", this), m_resampleEdit, m_resampleUpDown, m_apply, m_zoomOut, m_next,
+         m_trash}};
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < rows[r].size(); ++c)
             grid->addWidget(rows[r][c], r, c);
@@ -199,13 +201,14 @@ void CMyDialogBar::Redraw(bool erase) {
     update();
 }
 
-bool CMyDialogBar::IsLocked() const { return m_lock->isChecked(); }
+bool CMyDialogBar::IsLocked() const {
+    return m_lock->isChecked();
+}
 
 void CMyDialogBar::EnableControls(bool enable) {
     for (QWidget* w : std::initializer_list<QWidget*>{
-             m_blackEdit, m_whiteEdit, m_blackSlider, m_whiteSlider, m_blackUpDown,
-             m_whiteUpDown, m_stretch, m_apply, m_zoomIn, m_zoomOut, m_prev, m_next, m_dir,
-             m_trash, m_lock})
+             m_blackEdit, m_whiteEdit, m_blackSlider, m_whiteSlider, m_blackUpDown, m_whiteUpDown,
+             m_stretch, m_apply, m_zoomIn, m_zoomOut, m_prev, m_next, m_dir, m_trash, m_lock})
         w->setEnabled(enable);
 }
 

@@ -30,7 +30,9 @@ void CUpDown::setRange(int min, int max) {
     m_position = std::clamp(m_position, m_min, m_max);
 }
 
-void CUpDown::setPosition(int p) { m_position = std::clamp(p, m_min, m_max); }
+void CUpDown::setPosition(int p) {
+    m_position = std::clamp(p, m_min, m_max);
+}
 
 void CUpDown::step(int delta) {
     const int p = std::clamp(m_position + delta, m_min, m_max);

@@ -9,7 +9,9 @@
 
 namespace {
 
-int round_half_away(double v) { return static_cast<int>(std::lround(v)); }
+int round_half_away(double v) {
+    return static_cast<int>(std::lround(v));
+}
 
 } // namespace
 
@@ -92,4 +94,6 @@ void CZoomView::resizeEvent(QResizeEvent* event) {
     viewport()->update();
 }
 
-void CZoomView::scrollContentsBy(int, int) { viewport()->update(); }
+void CZoomView::scrollContentsBy(int, int) {
+    viewport()->update();
+}

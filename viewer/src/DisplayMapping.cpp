@@ -13,11 +13,12 @@ namespace lumora {
 
 namespace {
 
-std::uint32_t grey(unsigned level) { return 0xff000000u | level * 0x010101u; }
+std::uint32_t grey(unsigned level) {
+    return 0xff000000u | level * 0x010101u;
+}
 
 /// Every possible sample value of an 8- or 16-bit store, mapped once.
-template <class T>
-std::vector<std::uint8_t> level_table(const LevelMap& map) {
+template <class T> std::vector<std::uint8_t> level_table(const LevelMap& map) {
     std::vector<std::uint8_t> table(std::size_t(T(~T(0))) + 1);
     for (std::size_t v = 0; v < table.size(); ++v)
         table[v] = static_cast<std::uint8_t>(map.map(double(v)));
@@ -25,8 +26,7 @@ std::vector<std::uint8_t> level_table(const LevelMap& map) {
 }
 
 template <class T>
-std::int64_t map_interleaved(const T* src, std::uint32_t* dst, std::size_t n,
-                             const LevelMap& map) {
+std::int64_t map_interleaved(const T* src, std::uint32_t* dst, std::size_t n, const LevelMap& map) {
     const auto table = level_table<T>(map);
     std::int64_t sum = 0;
     for (std::size_t i = 0; i < n; ++i, src += 3) {

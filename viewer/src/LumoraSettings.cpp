@@ -6,7 +6,9 @@ namespace lumora {
 
 namespace {
 
-QString settings_key(const QString& key) { return QStringLiteral("Settings/") + key; }
+QString settings_key(const QString& key) {
+    return QStringLiteral("Settings/") + key;
+}
 
 QVariant read_value(const QString& key) {
     QSettings store(QStringLiteral("Brisholt"), QStringLiteral("Lumora"));
@@ -26,13 +28,17 @@ int read_setting(const QString& key, int fallback) {
     return ok ? value : fallback;
 }
 
-void write_setting(const QString& key, int value) { write_value(key, value); }
+void write_setting(const QString& key, int value) {
+    write_value(key, value);
+}
 
 QString read_setting(const QString& key, const QString& fallback) {
     const QVariant value = read_value(key);
     return value.isValid() ? value.toString() : fallback;
 }
 
-void write_setting(const QString& key, const QString& value) { write_value(key, value); }
+void write_setting(const QString& key, const QString& value) {
+    write_value(key, value);
+}
 
 } // namespace lumora

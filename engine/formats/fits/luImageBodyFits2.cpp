@@ -12,9 +12,13 @@ std::uint32_t* luImageBodyFits2::imageBufferMonochrome() {
     return m_is_colour ? nullptr : m_mono.data();
 }
 
-double luImageBodyFits2::min_value() { return m_is_colour ? m_colour.min() : m_mono.min(); }
+double luImageBodyFits2::min_value() {
+    return m_is_colour ? m_colour.min() : m_mono.min();
+}
 
-double luImageBodyFits2::max_value() { return m_is_colour ? m_colour.max() : m_mono.max(); }
+double luImageBodyFits2::max_value() {
+    return m_is_colour ? m_colour.max() : m_mono.max();
+}
 
 void luImageBodyFits2::scanMinMax(double& min, double& max) {
     if (m_is_colour) {
@@ -38,9 +42,13 @@ void luImageBodyFits2::scanMinMax(double& min, double& max) {
     max = hi;
 }
 
-int luImageBodyFits2::xdim() { return m_is_colour ? m_colour.xdim() : m_mono.xdim(); }
+int luImageBodyFits2::xdim() {
+    return m_is_colour ? m_colour.xdim() : m_mono.xdim();
+}
 
-int luImageBodyFits2::ydim() { return m_is_colour ? m_colour.ydim() : m_mono.ydim(); }
+int luImageBodyFits2::ydim() {
+    return m_is_colour ? m_colour.ydim() : m_mono.ydim();
+}
 
 bool luImageBodyFits2::is_signed() {
     luFitsFile* fits = m_file ? m_file->fits_file() : nullptr;

@@ -12,7 +12,9 @@ luImageFileFits::luImageFileFits(const std::string& path)
 
 luImageFileFits::~luImageFileFits() = default;
 
-void luImageFileFits::copy_into_header() { m_header.copy_from(*m_fits); }
+void luImageFileFits::copy_into_header() {
+    m_header.copy_from(*m_fits);
+}
 
 luImageHeader* luImageFileFits::header() {
     if (m_header.size() > 0 || m_fits->is_open())

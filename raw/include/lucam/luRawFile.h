@@ -14,7 +14,9 @@
 /// file is opened in between; each call also takes it itself.
 class luRawFile {
 public:
-    enum bayer_opt {
+    /// A fixed underlying type, so that every int is a valid option (values
+    /// above Debayer_adaptive mean AHD).
+    enum bayer_opt : int {
         RAW_BGGR = 0,
         RAW_GRBG = 1,
         RAW_GBRG = 2,

@@ -26,6 +26,8 @@ public:
     virtual void set_raw_mode(bool on) = 0;
     /// Frames of the video stream; 0 without a stream.
     virtual int frame_count() = 0;
+    /// Size of the frames handed out: the stream's picture once a frame has
+    /// been read, 0 before (and without a stream).
     virtual int height() = 0;
     virtual int width() = 0;
     /// Makes frame n current when it is inside the video; returns the current index.

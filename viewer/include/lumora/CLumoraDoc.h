@@ -8,6 +8,7 @@
 #include <string>
 
 class luImageFile;
+class luImageMatcher;
 
 /**
  * The viewer's single document: at most one open image and the sorted list
@@ -25,6 +26,8 @@ public:
     static CLumoraDoc* instance();
 
     luImageFile* GetImage() const { return m_image.get(); }
+    /// The matcher that the star tools share; the view draws its stars and triangles.
+    luImageMatcher* GetMatcher() const { return m_matcher.get(); }
     /// The folder of the last opened image, ending in "/", or empty.
     QString GetFolder() const { return QString::fromStdString(m_folder); }
     /// The last opened image's name without folder and extension.
@@ -80,6 +83,7 @@ private:
     FolderList::iterator Step(FolderList::iterator from, bool forward);
 
     std::unique_ptr<luImageFile> m_image;
+    std::unique_ptr<luImageMatcher> m_matcher;
     std::string m_folder;
     std::string m_fileName;
     FolderList m_folderList;

@@ -73,6 +73,7 @@ protected:
 private:
     void drawImage(QPainter& painter, luImageFile& image);
     void drawStars(QPainter& painter);
+    void drawTriangles(QPainter& painter);
     void drawHeader(QPainter& painter);
     void showHeaderMenu(QPoint client, QPoint global);
 

@@ -1,0 +1,49 @@
+#include "registration/luFrameWork.h"
+
+#include "lucore/luImageMatcher.h"
+
+#include <list>
+
+namespace {
+
+/// Stars of every frame that the triangles of a run are built from.
+constexpr int match_stars = 15;
+
+} // namespace
+
+lu_file_ptr lu_open_frame(const std::string& path, bool resample) {
+    lu_file_ptr file(luImageFile::open(path));
+    if (file && resample && file->xbinning() > 1)
+        file->set_scale(double(file->xbinning()));
+    return file;
+}
+
+luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMap* reference) {
+    luFrameMatch m;
+    lu_file_ptr frame = lu_open_frame(path, resample);
+    if (!frame)
+        return m;
+    m.opened = true;
+    luImageMatcher matcher(nullptr);
+    std::list<luStarMap::luStar*> stars;
+    matcher.find_stars(frame.get(), stars, match_stars);
+    matcher.find_triangles();
+    frame.reset();
+    m.stars = int(stars.size());
+    m.triangles = int(matcher.triangles()->triangle_size());
+    m.accepted = reference->match_triangles(*matcher.triangles(), m.transform, m.residual);
+    return m;
+}
+
+luLoadedFrame lu_load_frame(const std::string& path, bool resample) {
+    luLoadedFrame f;
+    f.file = lu_open_frame(path, resample);
+    if (!f.file)
+        return f;
+    f.exposure = f.file->exposure();
+    f.adapter = std::make_unique<luImageBodyAdapter>(f.file.get());
+    f.mono = f.adapter->mono_buffer();
+    f.width = f.file->xdim();
+    f.height = f.file->ydim();
+    return f;
+}
