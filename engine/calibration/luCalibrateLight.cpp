@@ -49,8 +49,11 @@ void open_masters(luCalMasters& m, const std::string& bias, const std::string& d
 
 /// A light of another size than the masters must cover the same sensor area.
 bool binning_compatible(luImageFile* light, const luCalMasters& m) {
-    return m.w > 0 && m.h > 0 && light->xdim() * light->xbinning() == m.w * m.bx &&
-           light->ydim() * light->ybinning() == m.h * m.by;
+    const long long lx = light->xbinning(), ly = light->ybinning();
+    if (m.w <= 0 || m.h <= 0 || m.bx <= 0 || m.by <= 0 || lx <= 0 || ly <= 0)
+        return false;
+    return light->xdim() * lx == static_cast<long long>(m.w) * m.bx &&
+           light->ydim() * ly == static_cast<long long>(m.h) * m.by;
 }
 
 std::string stem(const std::string& path) {
@@ -119,7 +122,15 @@ int luImageStacker::calibrate_one(luCalFrame& light, luCalMasters& m, const std:
             message("Incompatible light frame image dimensions(1), run aborted");
             return light_failed;
         }
-        f->set_scale(static_cast<double>(f->xbinning()) / m.bx);
+        // The resampled size is known beforehand: a light that would not come
+        // out at W x H fails without being resampled (which could be huge).
+        const double scale = static_cast<double>(f->xbinning()) / m.bx;
+        if (static_cast<long long>(scale * f->xdim()) != m.w ||
+            static_cast<long long>(scale * f->ydim()) != m.h) {
+            message("Incompatible light image dimensions(2), run aborted");
+            return light_failed;
+        }
+        f->set_scale(scale);
         if (!light.same_size(m.w, m.h)) {
             message("Incompatible light image dimensions(2), run aborted");
             return light_failed;

@@ -101,8 +101,9 @@ std::uint32_t image_mean(const std::uint32_t* a, std::size_t n) {
 
 HotSet detect_hot(const std::uint32_t* dark, std::size_t n,
                   const luImageStacker::calibrateOptions& options) {
-    const double mean = options.hot_simple ? 0.0 : image_mean(dark, n);
-    const double level = options.hot_offset + 2.0 * mean;
+    // The level is compared as an unsigned 32-bit value: a negative one wraps around.
+    const std::int64_t mean = options.hot_simple ? 0 : image_mean(dark, n);
+    const auto level = static_cast<std::uint32_t>(options.hot_offset + 2 * mean);
     HotSet hot;
     for (std::size_t i = 0; i < n; ++i) {
         if (dark[i] > level) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 
 namespace {
 
@@ -78,7 +79,7 @@ void luAlignLog::frame(bool accepted, double residual, const luTransform& t, int
                        int triangles, const std::string& path) {
     put((accepted ? "\n   OK  " : "\n***Rej ") + fixed(residual, 6, 3));
     put(fixed(t.scale(), 8, 3) + "  ");
-    put(fixed(t.angle() * 180.0 / M_PI, 6, 3) + " ");
+    put(fixed(t.angle() * 180.0 / std::numbers::pi, 6, 3) + " ");
     put(fixed(t.xoff(), 9, 3) + " ");
     put(fixed(t.yoff(), 9, 3) + "   ");
     put(integer(stars, 4) + " ");

@@ -4,13 +4,6 @@
 
 #include <list>
 
-namespace {
-
-/// Stars of every frame that the triangles of a run are built from.
-constexpr int match_stars = 15;
-
-} // namespace
-
 lu_file_ptr lu_open_frame(const std::string& path, bool resample) {
     lu_file_ptr file(luImageFile::open(path));
     if (file && resample && file->xbinning() > 1)
@@ -26,7 +19,7 @@ luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMa
     m.opened = true;
     luImageMatcher matcher(nullptr);
     std::list<luStarMap::luStar*> stars;
-    matcher.find_stars(frame.get(), stars, match_stars);
+    matcher.find_stars(frame.get(), stars, lu_match_stars);
     matcher.find_triangles();
     frame.reset();
     m.stars = int(stars.size());

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 
 // The per-frame work of an align-and-stack run. Each frame's result depends on
 // that frame (and the reference's triangles, which matching only reads) alone,
@@ -18,6 +19,9 @@
 // cancelled() see exactly the order of a one-frame-at-a-time run.
 
 using lu_file_ptr = std::unique_ptr<luImageFile>;
+
+/// Stars of every frame that the triangles of a run are built from.
+constexpr int lu_match_stars = 15;
 
 /// Opens a frame and brings a binned one to unbinned size when asked to.
 lu_file_ptr lu_open_frame(const std::string& path, bool resample);
@@ -72,7 +76,12 @@ private:
     void launch() {
         if (m_next == m_last)
             return;
-        m_pending.push_back(std::async(std::launch::async, m_work, *m_next));
+        try {
+            m_pending.push_back(std::async(std::launch::async, m_work, *m_next));
+        } catch (const std::system_error&) {
+            // No thread to be had: the item is worked on when its result is taken.
+            m_pending.push_back(std::async(std::launch::deferred, m_work, *m_next));
+        }
         ++m_next;
     }
 

@@ -13,8 +13,6 @@ luImageMatcher::MatcherOptions luImageMatcher::m_options;
 
 namespace {
 
-/// Stars of every frame that the triangles of a run are built from.
-constexpr int match_stars = 15;
 /// Frames matched ahead of the one the run takes next.
 constexpr unsigned match_ahead = 4;
 
@@ -102,7 +100,7 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
         return false;
     luImageMatcher ref(nullptr);
     std::list<luStarMap::luStar*> ref_stars;
-    ref.find_stars(reference.get(), ref_stars, match_stars);
+    ref.find_stars(reference.get(), ref_stars, lu_match_stars);
     ref.find_triangles();
     log.reference(int(ref_stars.size()), int(ref.triangles()->triangle_size()), files.front());
     aligned_list aligned{{files.front(), luTransform()}};

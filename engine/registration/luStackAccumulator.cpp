@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -65,9 +66,14 @@ void luStackAccumulator::add_parallel(const Job& job, int threads) {
     for (int k = 0; k < threads; ++k) {
         const int first = int(std::int64_t(m_ydim) * k / threads);
         const int end = int(std::int64_t(m_ydim) * (k + 1) / threads);
-        pool.emplace_back([this, &job, &tops, k, first, end] {
+        auto band = [this, &job, &tops, k, first, end] {
             tops[std::size_t(k)] = add_rows(job, first, end);
-        });
+        };
+        try {
+            pool.emplace_back(band);
+        } catch (const std::system_error&) {
+            band(); // no thread to be had: this band on the calling thread
+        }
     }
     for (std::thread& th : pool)
         th.join();

@@ -38,14 +38,24 @@ public:
         }
     }
 
-    std::uint32_t colour(const unsigned char* bgr) const {
-        return luminance(weight_green * bgr[1] + weight_red * bgr[2] + weight_blue * bgr[0]);
+    /// The output values of n pixels of `bytes` bytes each (1 raw, 3 blue-green-red).
+    void convert_row(const unsigned char* src, int bytes, std::uint32_t* dst, int n) const {
+        if (m_linear)
+            convert(src, bytes, dst, n, [k = m_scale](unsigned l) { return l * k / 1000u; });
+        else
+            convert(src, bytes, dst, n,
+                    [t = m_table.data()](unsigned l) { return std::uint32_t(t[l]); });
     }
-    std::uint32_t byte(unsigned char b) const { return luminance(1000u * b); }
 
 private:
-    std::uint32_t luminance(unsigned thousandths) const {
-        return m_linear ? thousandths * m_scale / 1000u : m_table[thousandths];
+    template <class Map>
+    static void convert(const unsigned char* src, int bytes, std::uint32_t* dst, int n, Map map) {
+        if (bytes == 3)
+            for (int x = 0; x < n; ++x, src += 3)
+                dst[x] = map(weight_green * src[1] + weight_red * src[2] + weight_blue * src[0]);
+        else
+            for (int x = 0; x < n; ++x)
+                dst[x] = map(1000u * src[x]);
     }
 
     unsigned m_scale;
@@ -69,7 +79,7 @@ std::string frame_name(const std::string& out, const std::string& basename, int 
 }
 
 /// Converts a bottom-up 8- or 24-bit bitmap into w x h values, top row
-/// first; false for any other depth.
+/// first (what the bitmap does not cover is 0); false for any other depth.
 bool convert_frame(const AVIDLL_BITMAPINFOHEADER& dib, const ToneCurve& curve, int w, int h,
                    std::uint32_t* buffer) {
     const int bytes = dib.biBitCount / 8;
@@ -80,17 +90,11 @@ bool convert_frame(const AVIDLL_BITMAPINFOHEADER& dib, const ToneCurve& curve, i
                                   (dib.biBitCount == 8 ? 1024 : 0);
     const int rows = std::min(h, int(dib.biHeight));
     const int columns = std::min(w, int(dib.biWidth));
-    std::memset(buffer, 0, std::size_t(w) * std::size_t(h) * sizeof *buffer);
-    for (int y = 0; y < rows; ++y) {
-        const unsigned char* src = pixels + std::size_t(dib.biHeight - 1 - y) * row;
-        std::uint32_t* dst = buffer + std::size_t(y) * w;
-        if (bytes == 3)
-            for (int x = 0; x < columns; ++x)
-                dst[x] = curve.colour(src + 3 * x);
-        else
-            for (int x = 0; x < columns; ++x)
-                dst[x] = curve.byte(src[x]);
-    }
+    if (rows < h || columns < w)
+        std::memset(buffer, 0, std::size_t(w) * std::size_t(h) * sizeof *buffer);
+    for (int y = 0; y < rows; ++y)
+        curve.convert_row(pixels + std::size_t(dib.biHeight - 1 - y) * row, bytes,
+                          buffer + std::size_t(y) * w, columns);
     return true;
 }
 

@@ -2,12 +2,15 @@
 
 #include "luFitsCards.h"
 #include "luFitsErrors.h"
+#include "luFitsLimits.h"
 #include "luFitsPixels.h"
 #include "luFitsSource.h"
 #include "luFitsWriter.h"
 
 #include <climits>
+#include <cstdint>
 #include <fitsio.h>
+#include <initializer_list>
 #include <new>
 
 luFits::~luFits() = default;
@@ -58,80 +61,6 @@ bool has_pixels(fitsfile* f, int& status) {
         if (naxes[i] < 1)
             return false;
     return true;
-}
-
-/// The ISIZE trailer of a gzip stream stored in a heap array.
-bool gzip_trailer(fitsfile* f, int column, long long row, long long length,
-                  unsigned long long& size, int& status) {
-    unsigned char trailer[4] = {};
-    int anynul = 0;
-    if (fits_read_col(f, TBYTE, column, row, length - 3, 4, nullptr, trailer, &anynul, &status) > 0)
-        return false;
-    size = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | (unsigned long long)trailer[3] << 24;
-    return true;
-}
-
-/// cfitsio takes the length of each compressed tile from its heap descriptor,
-/// and the size of a gzip-compressed tile from its gzip trailer, and allocates
-/// that much: every tile must lie inside the heap and inflate to no more than
-/// a tile could hold.
-bool tile_columns_sane(fitsfile* f, unsigned long long tile_pixels) {
-    int status = 0;
-    long long heap = 0, rows = 0;
-    char method[FLEN_VALUE] = "";
-    fits_read_key(f, TLONGLONG, "PCOUNT", &heap, nullptr, &status);
-    fits_read_key(f, TSTRING, "ZCMPTYPE", method, nullptr, &status);
-    fits_get_num_rowsll(f, &rows, &status);
-    const std::string compression = method;
-    const struct {
-        const char* name;
-        bool gzip;
-    } columns[] = {{"COMPRESSED_DATA", compression.rfind("GZIP_", 0) == 0},
-                   {"GZIP_COMPRESSED_DATA", true},
-                   {"UNCOMPRESSED_DATA", false}};
-    for (const auto& c : columns) {
-        int column = 0, type = 0, s = 0;
-        long repeat = 0, width = 0;
-        if (fits_get_colnum(f, CASESEN, const_cast<char*>(c.name), &column, &s) > 0 ||
-            fits_get_coltype(f, column, &type, &repeat, &width, &s) > 0)
-            continue;
-        for (long long row = 1; row <= rows && status <= 0; ++row) {
-            long long length = 0, offset = 0;
-            unsigned long long size = 0;
-            fits_read_descriptll(f, column, row, &length, &offset, &status);
-            if (status > 0 || length < 0 || offset < 0 || offset > heap ||
-                (width > 0 && length > (heap - offset) / width))
-                return false;
-            if (c.gzip && length >= 4 &&
-                (!gzip_trailer(f, column, row, length, size, status) || size > tile_pixels * 8))
-                return false;
-        }
-    }
-    return status <= 0;
-}
-
-/// cfitsio allocates a buffer for one whole tile: a tile larger than the
-/// image itself is a corrupt header.
-bool tiles_fit(fitsfile* f, int naxis, const long long* naxes) {
-    unsigned long long tile = 1, image = 1;
-    for (int i = 0; i < naxis && i < 9; ++i) {
-        long long n = i == 0 ? naxes[0] : 1;
-        const std::string key = "ZTILE" + std::to_string(i + 1);
-        int status = 0;
-        fits_write_errmark();
-        fits_read_key(f, TLONGLONG, key.c_str(), &n, nullptr, &status);
-        fits_clear_errmark();
-        if (n < 1)
-            return false;
-        tile *= (unsigned long long)n;
-        image *= (unsigned long long)naxes[i];
-        if (tile > image)
-            return false;
-    }
-    fits_write_errmark();
-    const bool sane = tile_columns_sane(f, tile);
-    fits_clear_errmark();
-    return sane;
 }
 
 /// Moves to the next HDU once its header has been checked; false at the end
@@ -238,35 +167,20 @@ bool luFitsFile::check_size(int& status, std::string& what) {
     int bitpix = 0, naxis = 0;
     long long naxes[9] = {};
     read_dims(d.fits, bitpix, naxis, naxes, status);
-    const unsigned long long planes = m_colour ? 3 : 1;
-    const unsigned long long bytes = (unsigned long long)d.plane.xdim *
-                                     (unsigned long long)d.plane.ydim * planes *
-                                     (unsigned long long)(bitpix < 0 ? -bitpix : bitpix) / 8;
+    const std::uint64_t bytes = lufits::saturating_product(
+        {std::uint64_t(d.plane.xdim), std::uint64_t(d.plane.ydim), m_colour ? 3u : 1u,
+         std::uint64_t(bitpix < 0 ? -bitpix : bitpix) / 8});
     long long head = 0, start = 0, end = 0;
-    int compressed = fits_is_compressed_image(d.fits, &status);
+    const int compressed = fits_is_compressed_image(d.fits, &status);
     if (fits_get_hduaddrll(d.fits, &head, &start, &end, &status) > 0)
         return false;
     const std::uint64_t size = d.source.size();
     const std::string claim = "the header claims " + dims_text(d.plane.xdim, d.plane.ydim) +
                               " pixels (" + std::to_string(bytes) + " bytes)";
-    if (compressed) {
-        if (std::uint64_t(end) > size) {
-            what = "the compressed image is truncated: " + std::to_string(end) +
-                   " bytes expected, " + std::to_string(size) + " in the file";
-            return false;
-        }
-        if (!tiles_fit(d.fits, naxis, naxes)) {
-            what = "the compressed image's tiles are larger than the image";
-            return false;
-        }
-        if (bytes > lufits::expansion_limit(std::uint64_t(end - start))) {
-            what = claim + ", more than " + std::to_string(end - start) +
-                   " bytes of compressed data could hold";
-            return false;
-        }
-        return true;
-    }
-    if (std::uint64_t(start) + bytes > size) {
+    if (compressed)
+        return lufits::compressed_size_fits(d.fits, naxis, naxes, bytes, start, end, size, claim,
+                                            what);
+    if (std::uint64_t(start) > size || bytes > size - std::uint64_t(start)) {
         what = claim + " but the file holds only " + std::to_string(size) + " bytes";
         return false;
     }

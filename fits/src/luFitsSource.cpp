@@ -105,7 +105,6 @@ void Source::release() {
 bool Source::load(const std::string& path, std::string& error) {
     release();
     m_path = path;
-    m_compressed = false;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
@@ -175,7 +174,6 @@ bool Source::inflate_gzip(std::string& error) {
     }
     inflateEnd(&z);
     m_size = used;
-    m_compressed = true;
     if (rc == Z_STREAM_END)
         return true;
     error = rc == Z_MEM_ERROR ? "the gzip data expand beyond what a FITS file of this size "
@@ -184,6 +182,23 @@ bool Source::inflate_gzip(std::string& error) {
     release();
     return false;
 }
+
+namespace {
+
+/// The first entry of the archive that is a file, or -1.
+zip_int64_t first_member(zip_t* archive, zip_stat_t& st) {
+    const zip_int64_t n = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_init(&st);
+        const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
+        if (name && name[0] && name[std::strlen(name) - 1] != '/' &&
+            zip_stat_index(archive, zip_uint64_t(i), 0, &st) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
 
 bool Source::inflate_zip(std::string& error) {
     int code = 0;
@@ -196,30 +211,16 @@ bool Source::inflate_zip(std::string& error) {
         return false;
     }
     zip_stat_t st;
-    zip_int64_t index = -1;
-    const zip_int64_t n = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < n && index < 0; ++i) {
-        zip_stat_init(&st);
-        const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
-        if (name && name[0] && name[std::strlen(name) - 1] != '/' &&
-            zip_stat_index(archive, zip_uint64_t(i), 0, &st) == 0)
-            index = i;
-    }
+    const zip_int64_t index = first_member(archive, st);
     bool ok = false;
     if (index < 0)
         error = "the zip file holds no file";
     else if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE) || st.size == 0)
         error = "the zip member has no size";
-    else if (st.size > expansion_limit(st.comp_size))
-        error = "the zip member claims more data than its compressed size could hold";
-    else if (!(m_memory = std::malloc(std::size_t(st.size))))
-        error = "not enough memory to inflate the zip member";
+    else if (st.comp_size > m_file_size || st.size > expansion_limit(st.comp_size))
+        error = "the zip member claims more data than the zip file could hold";
     else if (zip_file_t* member = zip_fopen_index(archive, zip_uint64_t(index), 0)) {
-        const zip_int64_t got = zip_fread(member, m_memory, st.size);
-        char extra;
-        ok = got == zip_int64_t(st.size) && zip_fread(member, &extra, 1) == 0;
-        if (!ok)
-            error = std::string("the zip member could not be read: ") + zip_file_strerror(member);
+        ok = read_member(member, st.size, error);
         zip_fclose(member);
     } else {
         error = std::string("the zip member could not be opened: ") + zip_strerror(archive);
@@ -229,8 +230,34 @@ bool Source::inflate_zip(std::string& error) {
         release();
         return false;
     }
-    m_size = std::size_t(st.size);
-    m_compressed = true;
+    return true;
+}
+
+/// Reads the member chunk by chunk, so that memory grows with the data that
+/// really inflate, never with the size the archive claims.
+bool Source::read_member(zip_file* member, std::uint64_t size, std::string& error) {
+    std::size_t capacity = 0;
+    m_size = 0;
+    for (;;) {
+        const std::uint64_t want = std::min<std::uint64_t>(m_size + (1u << 20), size + 1);
+        if (m_size > size || !grow(m_memory, capacity, std::size_t(want), size + 1)) {
+            error = "the zip member holds more data than it claims";
+            return false;
+        }
+        const zip_int64_t got =
+            zip_fread(member, static_cast<char*>(m_memory) + m_size, capacity - m_size);
+        if (got < 0) {
+            error = std::string("the zip member could not be read: ") + zip_file_strerror(member);
+            return false;
+        }
+        if (got == 0)
+            break;
+        m_size += std::size_t(got);
+    }
+    if (m_size != size) {
+        error = "the zip member is shorter than it claims";
+        return false;
+    }
     return true;
 }
 
@@ -274,38 +301,6 @@ bool Source::read_at(std::uint64_t offset, char* out, std::size_t n) const {
     const ssize_t got = ::pread(fd, out, n, off_t(offset));
     ::close(fd);
     return got == ssize_t(n);
-}
-
-namespace {
-
-long card_integer(const char* card) {
-    return std::strtol(std::string(card + 10, 70).c_str(), nullptr, 10);
-}
-
-/// A card whose value cfitsio would take without a check that matters.
-bool card_is_sane(const char* c) {
-    if (std::strncmp(c, "TFIELDS = ", 10) == 0)
-        return card_integer(c) <= 999;
-    // cfitsio divides by the tile sizes of a compressed image.
-    if (std::strncmp(c, "ZTILE", 5) == 0 || std::strncmp(c, "ZNAXIS", 6) == 0)
-        return std::strncmp(c + 8, "= ", 2) != 0 || card_integer(c) >= 1;
-    return true;
-}
-
-} // namespace
-
-bool header_is_sane(const Source& source, std::uint64_t offset) {
-    char block[2880];
-    for (; source.read_at(offset, block, sizeof block); offset += sizeof block) {
-        for (std::size_t card = 0; card < sizeof block; card += 80) {
-            const char* c = block + card;
-            if (std::strncmp(c, "END     ", 8) == 0)
-                return true;
-            if (!card_is_sane(c))
-                return false;
-        }
-    }
-    return false;
 }
 
 int Source::open(fitsfile** f, int& status) {

@@ -6,6 +6,8 @@
 
 #include <fitsio.h>
 
+struct zip_file;
+
 namespace lufits {
 
 /// Where the bytes of a FITS file come from: the file on disk, or memory
@@ -26,7 +28,6 @@ public:
 
     /// Bytes that cfitsio sees: the file size, or the inflated size.
     std::uint64_t size() const { return m_memory ? m_size : m_file_size; }
-    bool compressed() const { return m_compressed; }
     bool loaded() const { return m_loaded; }
     /// Copies the file into memory, zero-padded to `size` bytes (for files
     /// whose last FITS block is short). False when it cannot be read.
@@ -38,22 +39,15 @@ public:
 private:
     bool inflate_gzip(std::string& error);
     bool inflate_zip(std::string& error);
+    bool read_member(zip_file* member, std::uint64_t size, std::string& error);
     bool read_whole(std::string& error);
 
     std::string m_path;
     std::uint64_t m_file_size = 0;
     void* m_memory = nullptr; ///< malloc'ed; cfitsio keeps the address of this pointer
     std::size_t m_size = 0;
-    bool m_compressed = false;
     bool m_loaded = false;
 };
-
-/// False when the header that starts at `offset` has no END card within the
-/// file, or holds values that cfitsio trusts when it reads the header: more
-/// than the 999 table fields the standard allows (it allocates a column
-/// description for each), or tile and axis sizes of a compressed image below 1
-/// (it divides by them).
-bool header_is_sane(const Source& source, std::uint64_t offset);
 
 /// Largest size that compressed data may expand to: deflate cannot exceed
 /// about 1032:1, so more than that is a corrupt or hostile file.

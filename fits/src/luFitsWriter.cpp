@@ -114,6 +114,20 @@ bool write_file(const std::string& path, int type, int naxis, const WriteJob& jo
     return ok;
 }
 
+/// Unsigned values into an unsigned 16-bit image, clamped to 65535 as cfitsio
+/// clamps them, but through its fast 16-bit path instead of a conversion of
+/// every value in double precision.
+void write_unsigned16(fitsfile* f, const std::uint32_t* pixels, long long n, int& status) {
+    const long long chunk = 1 << 16;
+    std::vector<unsigned short> part(std::size_t(std::min(n, chunk)));
+    for (long long at = 0; at < n && status <= 0; at += chunk) {
+        const long long m = std::min(chunk, n - at);
+        for (long long i = 0; i < m; ++i)
+            part[i] = static_cast<unsigned short>(std::min<std::uint32_t>(pixels[at + i], 65535u));
+        fits_write_img(f, TUSHORT, at + 1, m, part.data(), &status);
+    }
+}
+
 } // namespace
 
 bool write_mono(const std::string& path, const std::uint32_t* pixels, const WriteJob& job) {
@@ -122,7 +136,10 @@ bool write_mono(const std::string& path, const std::uint32_t* pixels, const Writ
     auto fill = [&](fitsfile* f, int& status) {
         const long long n = (long long)job.xdim * job.ydim;
         const int type = job.source_signed ? TINT : TUINT;
-        fits_write_img(f, type, 1, n, const_cast<std::uint32_t*>(pixels), &status);
+        if (!job.source_signed && image_type(job.options.bitpix) == USHORT_IMG)
+            write_unsigned16(f, pixels, n, status);
+        else
+            fits_write_img(f, type, 1, n, const_cast<std::uint32_t*>(pixels), &status);
         if (status == NUM_OVERFLOW) {
             status = 0;
             forget_errors();

@@ -160,6 +160,21 @@ TEST_F(Masters, AMasterThatIsNotAnImageIsIgnored) {
     EXPECT_EQ(caltest::read_fits(out).at(0, 0), 500u);
 }
 
+TEST_F(Masters, ColourFramesAreCombinedAndSavedAsGrey) {
+    const auto made =
+        lutest::run_python("import sys\nfrom PIL import Image\n"
+                           "Image.new('RGB', (5, 3), (200, 100, 50)).save(sys.argv[1])\n"
+                           "Image.new('RGB', (5, 3), (10, 20, 30)).save(sys.argv[2])\n",
+                           {dir.file("a.bmp"), dir.file("b.bmp")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string out = dir.file("mbias.fit");
+    ASSERT_TRUE(stacker.make_Mbias(out, {dir.file("a.bmp"), dir.file("b.bmp")}));
+    const Image m = caltest::read_fits(out);
+    ASSERT_EQ(m.width, 5);
+    // grey 0.299 R + 0.587 G + 0.114 B, truncated: 124 and 18
+    EXPECT_EQ(m.pixels, std::vector<std::uint32_t>(15, (124 + 18) / 2));
+}
+
 TEST_F(Masters, CancellationWritesNothing) {
     const std::string out = dir.file("mbias.fit");
     rec.cancel_after = 1;

@@ -59,6 +59,8 @@ TEST(CalibrationMath, HotLevels) {
     EXPECT_EQ(h.count, 3u);
     o.hot_offset = 60000;
     EXPECT_TRUE(lu_cal::detect_hot(dark.data(), dark.size(), o).empty());
+    o.hot_offset = -1; // compared unsigned: the level wraps to 2^32 - 1
+    EXPECT_TRUE(lu_cal::detect_hot(dark.data(), dark.size(), o).empty());
 }
 
 TEST(CalibrationMath, RepairUsesIndexNeighboursAcrossRowEnds) {

@@ -134,8 +134,13 @@ TEST(JpegRead, BrokenFilesGiveNoPixels) {
     const std::size_t sof = good.find("\xff\xc0");
     huge.replace(sof + 5, 4, "\xea\x60\xea\x60", 4); // 60000 x 60000 in a few kilobytes
 
+    const std::string progressive =
+        lutest::read_file(pillow_jpeg(dir, "prog.jpg", "RGB", 200, 120, ", progressive=True"));
+
     const std::pair<const char*, std::string> cases[] = {
         {"truncated", good.substr(0, good.size() / 2)},
+        {"truncated in the last rows", good.substr(0, good.size() - 30)},
+        {"progressive truncated", progressive.substr(0, progressive.size() * 2 / 3)},
         {"header only", good.substr(0, scan)},
         {"no image", std::string("\xff\xd8\xff\xd9", 4)},
         {"not a jpeg", std::string(500, 'x')},
@@ -149,6 +154,20 @@ TEST(JpegRead, BrokenFilesGiveNoPixels) {
         lutest::write_file(path, bytes);
         EXPECT_FALSE(open(path));
     }
+}
+
+TEST(JpegRead, FileWithoutItsClosingMarkerKeepsEveryRow) {
+    lutest::TempDir dir;
+    const std::string path = pillow_jpeg(dir, "whole.jpg", "RGB", 50, 20);
+    auto whole = open(path);
+    ASSERT_TRUE(whole);
+    const std::string bytes = lutest::read_file(path);
+    ASSERT_EQ(bytes.substr(bytes.size() - 2), "\xff\xd9");
+    const std::string cut = dir.file("no_eoi.jpg");
+    lutest::write_file(cut, bytes.substr(0, bytes.size() - 2));
+    auto f = open(cut);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(body_rgb(*f), body_rgb(*whole));
 }
 
 TEST(JpegWrite, UnwritablePathFails) {

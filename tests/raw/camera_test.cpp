@@ -3,11 +3,13 @@
 #include "testsupport.h"
 
 #include "lucam/luRawFile.h"
+#include "lucore/luImageFile.h"
 
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
 #include <ctime>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -201,6 +203,25 @@ TEST_P(CameraFile, DemosaicGivesFullColourIdenticalToDcrawEmu) {
                 differ += d.samples[3 * i + k] != emu.rgb[3 * i + 2 - k];
         EXPECT_EQ(differ, 0u);
     }
+}
+
+TEST(CameraModel, TheNefThroughTheImageModel) {
+    if (!lutest::have_testdata())
+        GTEST_SKIP() << "no shared test data";
+    rawtest::DefaultOption restore;
+    luRawFile::set_default_bayer_opt(luRawFile::Debayer_gradients);
+    std::unique_ptr<luImageFile> file(luImageFile::open(lutest::testdata("raw/RAW_NIKON_D1.NEF")));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->xdim(), 2012);
+    EXPECT_EQ(file->ydim(), 1324);
+    EXPECT_EQ(file->bitpix(), 16);
+    EXPECT_DOUBLE_EQ(file->exposure(), 0.004);
+    luImageHeader* h = file->header();
+    ASSERT_GT(h->size(), 0u);
+    EXPECT_EQ(h->begin()->first, "DateTimeOriginal");
+    EXPECT_TRUE(h->image_time());
+    EXPECT_EQ(h->begin()->second, lu_format_utc(local_time(cameras[0])));
+    EXPECT_EQ(file->body()->max_value(), 65535.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Raw, CameraFile, ::testing::ValuesIn(cameras), [](const auto& info) {

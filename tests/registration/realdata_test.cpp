@@ -39,9 +39,9 @@ TEST(RealData, OverlappingWindowsOfRealSkyGiveTheirOffset) {
     for (const Case& c : cases) {
         std::unique_ptr<luImageFile> file(luImageFile::open(lutest::testdata(c.file)));
         ASSERT_TRUE(file) << c.file;
-        const int w = file->xdim() - 60, h = file->ydim() - 60;
-        auto ref = window(*file, 30, 30, w, h);
-        auto frame = window(*file, 30 + c.dx, 30 + c.dy, w, h);
+        const int w = file->xdim() - 100, h = file->ydim() - 100;
+        auto ref = window(*file, 50, 50, w, h);
+        auto frame = window(*file, 50 + c.dx, 50 + c.dy, w, h);
         luImageMatcher rm(nullptr), fm(nullptr);
         std::list<luStarMap::luStar*> rs, fs;
         rm.find_stars(ref.get(), rs, 15);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -63,6 +65,73 @@ TEST(Spreading, WholePixelShiftAndRunningMaximum) {
             top = std::max(top, sums[y * w + x]);
         }
     EXPECT_EQ(acc.max(), top);
+}
+
+} // namespace
+
+namespace {
+
+/// The spreading loops of the design, one pixel after another.
+std::vector<std::uint32_t> design_loop(const std::vector<std::uint32_t>& src, int w, int h,
+                                       const luTransform& t, int M, int N, std::uint32_t& A) {
+    std::vector<std::uint32_t> acc(std::size_t(M) * N, 0);
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < w; ++j) {
+            const double X = t.x(j + 0.5, i + 0.5), Y = t.y(j + 0.5, i + 0.5);
+            if (X < 0 || X >= M || Y < 0 || Y >= N)
+                continue;
+            const int ix = int(X), iy = int(Y);
+            const double fx = X - ix - 0.5, fy = Y - iy - 0.5;
+            int cl = ix - 1, cr = ix, rt = iy - 1, rb = iy;
+            double wl = -fx, wr = 1 + fx, wt = -fy, wb = 1 + fy;
+            if (fx > 0) {
+                cl = ix, cr = ix + 1, wl = 1 - fx, wr = fx;
+            }
+            if (fy > 0) {
+                rt = iy, rb = iy + 1, wt = 1 - fy, wb = fy;
+            }
+            const double v = src[std::size_t(i) * w + j];
+            const struct {
+                bool keep;
+                int c, r;
+                double w;
+            } parts[] = {{ix > 0 && iy > 0, cl, rt, wl * wt},
+                         {ix < M - 1 && iy > 0, cr, rt, wr * wt},
+                         {ix > 0 && iy < N - 1, cl, rb, wl * wb},
+                         {ix < M - 1 && iy < N - 1, cr, rb, wr * wb}};
+            for (const auto& p : parts) {
+                if (!p.keep)
+                    continue;
+                std::uint32_t& s = acc[std::size_t(p.r) * M + p.c];
+                s += std::uint32_t(v * p.w);
+                A = std::max(A, s);
+            }
+        }
+    return acc;
+}
+
+TEST(Spreading, LargeRotatedFramesGiveTheDesignLoopsSums) {
+    const int w = 1100, h = 1000, M = 1050, N = 980;
+    std::vector<std::uint32_t> src(std::size_t(w) * h);
+    std::uint32_t seed = 12345;
+    for (auto& v : src)
+        v = (seed = seed * 1664525u + 1013904223u) >> 16;
+    const double a = 2.5 * M_PI / 180;
+    const luTransform t(1.01 * std::cos(a), -1.01 * std::sin(a), -12.3, 1.01 * std::sin(a),
+                        1.01 * std::cos(a), 7.7);
+    luStackAccumulator acc(M, N);
+    std::vector<std::uint32_t> aligned(std::size_t(M) * N, 0);
+    acc.add(src.data(), w, h, t, true, aligned.data());
+    acc.add(src.data(), w, h, luTransform(), true, nullptr);
+    std::uint32_t A = 0;
+    std::vector<std::uint32_t> want = design_loop(src, w, h, t, M, N, A);
+    EXPECT_EQ(aligned, want);
+    const auto second = design_loop(src, w, h, luTransform(), M, N, A);
+    for (std::size_t i = 0; i < want.size(); ++i)
+        want[i] += second[i];
+    auto sums = acc.release();
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), sums.get()));
+    EXPECT_EQ(acc.max(), A);
 }
 
 } // namespace

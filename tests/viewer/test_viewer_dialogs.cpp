@@ -8,6 +8,7 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CMultiFileDialog.h"
+#include "lumora/CSystemImageList.h"
 #include "lumora/LumoraText.h"
 
 #include "lucore/luImageFileProxy.h"
@@ -228,6 +229,20 @@ private slots:
         QCOMPARE(CLumoraView::instance()->GetHeaderDialog(), dialog);
         dialog->resize(500, 400);
         QCOMPARE(dialog->list()->geometry(), QRect(0, 103, 500, 297));
+    }
+
+    void systemImageListMarksDoneAndFailedFiles() {
+        const CSystemImageList list;
+        const QImage done = list.overlay(CSystemImageList::Done).toImage();
+        const QImage failed = list.overlay(CSystemImageList::Failed).toImage();
+        QCOMPARE(done.size(), QSize(16, 16));
+        QVERIFY(done != failed);
+        lutest::TempDir dir;
+        const QString path = QString::fromStdString(dir.file("m42.fit"));
+        lutest::write_file(path.toStdString(), "x");
+        const QImage plain = list.icon(path).pixmap(16, 16).toImage();
+        const QImage marked = list.icon(path, CSystemImageList::Failed).pixmap(16, 16).toImage();
+        QVERIFY(plain != marked);
     }
 
     void gcvtTexts_data() {

@@ -247,7 +247,7 @@ private slots:
         // 100 x 100, background 1000, one pixel 65535 and one 0: mean 1000 after truncation.
         std::vector<int> values(10000, 1000);
         values[0] = 0;
-        values[1] = 65535 - 1000 + 1000;
+        values[1] = 65535;
         const std::string path = dir.file("faint.fit");
         lumoratest::write_fits16(path, 100, 100, values, true);
         open(path);
@@ -299,12 +299,14 @@ private slots:
         QVERIFY(lumoratest::take_messages().empty());
         QCOMPARE(CLumoraDoc::instance()->GetImage()->xdim(), 3000);
         QCOMPARE(CLumoraDoc::instance()->GetImage()->ydim(), 2250);
-        edit("resampleEdit")->setText("0.001");
-        bar()->applyButton()->click();
-        messages = lumoratest::take_messages();
-        QCOMPARE(int(messages.size()), 1);
-        QCOMPARE(messages[0].text,
-                 QString("Too small resulting image, increase resampling factor"));
+        for (const char* tiny : {"0.001", "nan", "-2"}) {
+            edit("resampleEdit")->setText(tiny);
+            bar()->applyButton()->click();
+            messages = lumoratest::take_messages();
+            QCOMPARE(int(messages.size()), 1);
+            QCOMPARE(messages[0].text,
+                     QString("Too small resulting image, increase resampling factor"));
+        }
         bar()->resetButton()->click();
         QCOMPARE(CLumoraDoc::instance()->GetImage()->xdim(), 2000);
         QCOMPARE(edit("resampleEdit")->text(), QString("1."));

@@ -40,6 +40,15 @@ QAction* CMainFrame::addCommand(const char* name, const QString& text, const QSt
 }
 
 void CMainFrame::createActions() {
+    createFileActions();
+    createViewActions();
+    createProcessActions();
+    createHelpActions();
+    createKeyActions();
+    updateCommandStates();
+}
+
+void CMainFrame::createFileActions() {
     using lumora::tool_icon;
     QAction* open = addCommand("actionOpen", "&Open...\tCtrl+O", "Open an existing document\nOpen");
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -64,7 +73,10 @@ void CMainFrame::createActions() {
         addCommand("actionWatchFolder", "Watch Folder ...", "Watch directory for new image files"));
     QAction* exit = addCommand("actionExit", "E&xit", "Quit the application\nExit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
+}
 
+void CMainFrame::createViewActions() {
+    using lumora::tool_icon;
     QAction* zoomIn = addCommand("actionZoomIn", "Zoom In\t+", "Zoom in\nZoom in");
     zoomIn->setShortcut(QKeySequence(Qt::KeypadModifier | Qt::Key_Plus));
     connect(zoomIn, &QAction::triggered, this, [this] { m_view->OnZoomIn(); });
@@ -79,7 +91,10 @@ void CMainFrame::createActions() {
     QAction* player = addCommand("actionAviPlayer", "AVI Player", "Play AVI video\nAVI Video");
     player->setIcon(tool_icon(lumora::ToolIcon::AviPlayer));
     mark_unavailable(player);
+}
 
+void CMainFrame::createProcessActions() {
+    using lumora::tool_icon;
     QAction* calibrate =
         addCommand("actionCalibrate", "Calibrate Images...\tShift+C",
                    "Calibrate images. Create and use bias, dark and flat frames\nCalibrate images");
@@ -96,13 +111,17 @@ void CMainFrame::createActions() {
                                 "Find stars and triangles\nStars & triangles");
     stars->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_T));
     mark_unavailable(stars);
+}
 
+void CMainFrame::createHelpActions() {
     QAction* help = addCommand("actionHelpTopics", "Help Topics...", "Open the manual\nHelp");
     connect(help, &QAction::triggered, this, [] { CLumoraApp::instance()->OnHelpTopics(); });
     QAction* about = addCommand("actionAbout", "&About Lumora...",
                                 "Display program information and version\nAbout");
     connect(about, &QAction::triggered, this, [] { CLumoraApp::instance()->OnAppAbout(); });
+}
 
+void CMainFrame::createKeyActions() {
     QAction* reset = addCommand("actionNew", "&New", "Reset the document\nNew");
     reset->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(reset, &QAction::triggered, this, [this] {
@@ -115,7 +134,6 @@ void CMainFrame::createActions() {
     QAction* next = addCommand("actionNext", "Next", "Next image of the folder\nNext");
     next->setShortcut(QKeySequence(Qt::Key_Down));
     connect(next, &QAction::triggered, this, [] { doc()->OnNext(); });
-    updateCommandStates();
 }
 
 void CMainFrame::createMenus() {
@@ -132,8 +150,8 @@ void CMainFrame::createMenus() {
     m_fileMenu->addAction(action("actionExit"));
     connect(m_fileMenu, &QMenu::aboutToShow, this, &CMainFrame::rebuildRecentFiles);
     connect(m_fileMenu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
-    connect(CLumoraApp::instance(), &CLumoraApp::recentFilesChanged, this,
-            &CMainFrame::rebuildRecentFiles);
+    if (CLumoraApp* app = CLumoraApp::instance())
+        connect(app, &CLumoraApp::recentFilesChanged, this, &CMainFrame::rebuildRecentFiles);
 
     QMenu* view = menuBar()->addMenu("&View");
     QAction* toolbar = view->addAction("&Toolbar");
@@ -167,7 +185,8 @@ void CMainFrame::rebuildRecentFiles() {
     for (QAction* a : m_recentActions)
         delete a;
     m_recentActions.clear();
-    const QStringList files = CLumoraApp::instance()->GetRecentFiles();
+    CLumoraApp* app = CLumoraApp::instance();
+    const QStringList files = app ? app->GetRecentFiles() : QStringList();
     m_recentAnchor->setVisible(files.isEmpty());
     for (int i = 0; i < files.size(); ++i) {
         auto* a = new QAction(QString("&%1 %2").arg(i + 1).arg(files[i]), m_fileMenu);

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -39,10 +40,20 @@ QSlider* make_slider(QWidget* parent, const char* name) {
     return slider;
 }
 
+/// trunc(v) as an int; values beyond the int range (a level typed as 1e300) are clamped.
+int to_int(double v) {
+    if (!(v > -2147483648.0))
+        return std::numeric_limits<int>::min();
+    return v < 2147483647.0 ? static_cast<int>(v) : std::numeric_limits<int>::max();
+}
+
 /// "%u" of a level truncated toward zero; a negative level shows as 0.
 QString level_text(double level) {
     const double t = std::trunc(level);
-    return lumora::format_text("%llu", t > 0 ? static_cast<unsigned long long>(t) : 0ull);
+    if (!(t > 0))
+        return "0";
+    return t < 1e19 ? lumora::format_text("%llu", static_cast<unsigned long long>(t))
+                    : lumora::format_text("%.0f", t);
 }
 
 } // namespace
@@ -149,12 +160,12 @@ void CMyDialogBar::writeGammaResampleEdits() {
 }
 
 int CMyDialogBar::sliderPosition(double level) const {
-    return static_cast<int>(level * m_scale + m_offset);
+    return to_int(level * m_scale + m_offset);
 }
 
 int CMyDialogBar::upDownPosition(double level) const {
-    const auto p = static_cast<long long>(level * m_scale * 0.5 + m_offset);
-    return static_cast<int>(static_cast<unsigned long long>(p) % 65536u);
+    const auto p = static_cast<unsigned>(to_int(level * m_scale * 0.5 + m_offset));
+    return static_cast<int>(p % 65536u);
 }
 
 void CMyDialogBar::setLevelControls() {
@@ -182,9 +193,9 @@ void CMyDialogBar::LevelsToControls() {
     writeEdit(m_whiteEdit, level_text(white));
     m_whiteSlider->setValue(sliderPosition(white));
     m_whiteUpDown->setPosition(upDownPosition(white));
-    m_gammaUpDown->setPosition(static_cast<int>(m_gamma * 10 + 50));
+    m_gammaUpDown->setPosition(to_int(m_gamma * 10 + 50));
     m_gammaEdit->setText(lumora::gcvt_text(m_gamma, 4));
-    m_resampleUpDown->setPosition(static_cast<int>(m_resample * 10));
+    m_resampleUpDown->setPosition(to_int(m_resample * 10));
     m_resampleEdit->setText(lumora::gcvt_text(m_resample, 4));
 }
 

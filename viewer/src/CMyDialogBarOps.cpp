@@ -20,9 +20,11 @@ luImageFile* current_image() {
     return doc ? doc->GetImage() : nullptr;
 }
 
+/// The image's bit depth; a negative one (floating-point FITS) counts as 16,
+/// and so does 0, which would give a slider scale without end.
 int bits_of(luImageFile& image) {
     const int bits = image.bitpix();
-    return bits < 0 ? 16 : bits;
+    return bits <= 0 ? 16 : bits;
 }
 
 } // namespace
@@ -79,7 +81,7 @@ void CMyDialogBar::ApplyResampleGamma() {
         lumora::message_box(this, "Too big resulting image, reduce resampling factor");
         return;
     }
-    if (w < 10 || h < 10) {
+    if (!(w >= 10 && h >= 10)) { // also a factor that is not a number
         lumora::message_box(this, "Too small resulting image, increase resampling factor");
         return;
     }

@@ -21,8 +21,6 @@ CZoomView::CZoomView(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void CZoomView::OnInitialUpdate() {
-    if (!m_initialised)
-        m_initialised = true;
     m_logicalTotal = QSize(2000, 1000);
     SetScrollSizes(m_logicalTotal, QSize(1000, 500), QSize(40, 20));
 }

@@ -10,9 +10,11 @@
 struct luJpegErrors {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
-    /// Also jump on the "premature end of JPEG file" warning, so a truncated
-    /// file fails instead of decoding into grey rows.
+    /// Also jump when the file ends before all its rows are decoded, so a
+    /// truncated file fails instead of decoding into grey rows.
     bool eof_is_fatal = false;
+    /// The "premature end of JPEG file" warning has come.
+    bool saw_eof = false;
 };
 
 /// Fills `errors` with the jumping manager and returns it for `cinfo.err`.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lumora/CSystemImageList.h"
+
 #include <QObject>
 #include <QString>
 
@@ -33,6 +35,8 @@ public:
     /// The last opened image's name without folder and extension.
     QString GetFileName() const { return QString::fromStdString(m_fileName); }
     static QString GetProgramFolder();
+    /// The file icons and state overlays of the processing dialogs' lists.
+    const CSystemImageList& GetSystemImageList() const { return m_imageList; }
     static bool HasIllegalNameChar(const QString& name);
     QString GetTitle() const { return m_title; }
     const FolderList& GetFolderList() const { return m_folderList; }
@@ -88,6 +92,7 @@ private:
     std::string m_fileName;
     FolderList m_folderList;
     FolderList::iterator m_position;
+    CSystemImageList m_imageList;
     int m_openType = 1;
     int m_saveType = 5;
     QString m_title;

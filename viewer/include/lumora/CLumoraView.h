@@ -36,7 +36,6 @@ public:
     /// The mean displayed value of the last drawing.
     double GetMeanLevel() const { return m_meanLevel; }
     int GetHeaderMode() const { return m_headerMode; }
-    QPoint GetHeaderAnchor() const { return m_headerAnchor; }
     void SetHeaderMode(int mode, QPoint anchor);
     CImageHeader* GetHeaderDialog() const { return m_headerDialog; }
     /// The 8-bit picture of the last drawing (for tests and screenshots).

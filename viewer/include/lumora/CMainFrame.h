@@ -42,6 +42,12 @@ private:
     void createDialogBar();
     void createStatusBar();
     void createActions();
+    void createFileActions();
+    void createViewActions();
+    void createProcessActions();
+    void createHelpActions();
+    /// Commands that only the keyboard table reaches (Ctrl+N, Up, Down).
+    void createKeyActions();
     void createMenus();
     void connectBarButtons();
     void rebuildRecentFiles();

@@ -23,9 +23,6 @@ public:
     int position() const { return m_position; }
     /// Steps as the user does: emits moved() when the position changes.
     void step(int delta);
-    /// The up and down buttons, for tests and tool tips.
-    QToolButton* upButton() const { return m_up; }
-    QToolButton* downButton() const { return m_down; }
 
 signals:
     void moved(int position);

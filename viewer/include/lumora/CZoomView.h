@@ -20,17 +20,14 @@ public:
     /// Clamps z to 0.2..10.0 and keeps the point at the centre of the window in place.
     void SetZoom(float z);
     float GetZoom() const { return m_zoom; }
-    float GetMinZoom() const { return m_minZoom; }
-    float GetMaxZoom() const { return m_maxZoom; }
     QPoint GetScrollPosition() const;
     void ScrollToPosition(QPoint p);
     /// Sets the scrollable size in device pixels and the line step.
     void SetScrollSizes(QSize total, QSize page, QSize line);
     QSize GetTotalSize() const { return m_deviceTotal; }
-    bool IsInitialised() const { return m_initialised; }
 
 protected:
-    /// The first initial update: default scroll sizes (logical 2000 x 1000).
+    /// The initial update: default scroll sizes (logical 2000 x 1000).
     virtual void OnInitialUpdate();
     virtual void OnDraw(QPainter& painter) = 0;
     /// The size that SetZoom() multiplies by the zoom for the scroll range.
@@ -45,7 +42,6 @@ protected:
 private:
     void updateScrollBars();
 
-    bool m_initialised = false;
     float m_zoom = 1.0f;
     float m_minZoom = 0.2f;
     float m_maxZoom = 10.0f;

@@ -1,0 +1,151 @@
+#include "luFitsLimits.h"
+
+#include "luFitsSource.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace lufits {
+
+namespace {
+
+long card_integer(const char* card) {
+    return std::strtol(std::string(card + 10, 70).c_str(), nullptr, 10);
+}
+
+/// A card whose value cfitsio would take without a check that matters.
+bool card_is_sane(const char* c) {
+    if (std::strncmp(c, "TFIELDS = ", 10) == 0)
+        return card_integer(c) <= 999;
+    // cfitsio divides by the tile sizes of a compressed image.
+    if (std::strncmp(c, "ZTILE", 5) == 0 || std::strncmp(c, "ZNAXIS", 6) == 0)
+        return std::strncmp(c + 8, "= ", 2) != 0 || card_integer(c) >= 1;
+    return true;
+}
+
+} // namespace
+
+bool header_is_sane(const Source& source, std::uint64_t offset) {
+    char block[2880];
+    for (; source.read_at(offset, block, sizeof block); offset += sizeof block) {
+        for (std::size_t card = 0; card < sizeof block; card += 80) {
+            const char* c = block + card;
+            if (std::strncmp(c, "END     ", 8) == 0)
+                return true;
+            if (!card_is_sane(c))
+                return false;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+/// The ISIZE trailer of a gzip stream stored in a heap array.
+bool gzip_trailer(fitsfile* f, int column, long long row, long long length,
+                  unsigned long long& size, int& status) {
+    unsigned char trailer[4] = {};
+    int anynul = 0;
+    if (fits_read_col(f, TBYTE, column, row, length - 3, 4, nullptr, trailer, &anynul, &status) > 0)
+        return false;
+    size = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | (unsigned long long)trailer[3] << 24;
+    return true;
+}
+
+/// cfitsio takes the length of each compressed tile from its heap descriptor,
+/// and the size of a gzip-compressed tile from its gzip trailer, and allocates
+/// that much: every tile must lie inside the heap and inflate to no more than
+/// a tile could hold.
+bool tile_columns_sane(fitsfile* f, unsigned long long tile_pixels) {
+    int status = 0;
+    long long heap = 0, rows = 0;
+    char method[FLEN_VALUE] = "";
+    fits_read_key(f, TLONGLONG, "PCOUNT", &heap, nullptr, &status);
+    fits_read_key(f, TSTRING, "ZCMPTYPE", method, nullptr, &status);
+    fits_get_num_rowsll(f, &rows, &status);
+    const std::string compression = method;
+    const struct {
+        const char* name;
+        bool gzip;
+    } columns[] = {{"COMPRESSED_DATA", compression.rfind("GZIP_", 0) == 0},
+                   {"GZIP_COMPRESSED_DATA", true},
+                   {"UNCOMPRESSED_DATA", false}};
+    for (const auto& c : columns) {
+        int column = 0, type = 0, s = 0;
+        long repeat = 0, width = 0;
+        if (fits_get_colnum(f, CASESEN, const_cast<char*>(c.name), &column, &s) > 0 ||
+            fits_get_coltype(f, column, &type, &repeat, &width, &s) > 0)
+            continue;
+        for (long long row = 1; row <= rows && status <= 0; ++row) {
+            long long length = 0, offset = 0;
+            unsigned long long size = 0;
+            fits_read_descriptll(f, column, row, &length, &offset, &status);
+            if (status > 0 || length < 0 || offset < 0 || offset > heap ||
+                (width > 0 && length > (heap - offset) / width))
+                return false;
+            if (c.gzip && length >= 4 &&
+                (!gzip_trailer(f, column, row, length, size, status) || size > tile_pixels * 8))
+                return false;
+        }
+    }
+    return status <= 0;
+}
+
+/// cfitsio allocates a buffer for one whole tile: a tile larger than the
+/// image itself is a corrupt header.
+bool tiles_fit(fitsfile* f, int naxis, const long long* naxes) {
+    unsigned long long tile = 1, image = 1;
+    for (int i = 0; i < naxis && i < 9; ++i) {
+        long long n = i == 0 ? naxes[0] : 1;
+        const std::string key = "ZTILE" + std::to_string(i + 1);
+        int status = 0;
+        fits_write_errmark();
+        fits_read_key(f, TLONGLONG, key.c_str(), &n, nullptr, &status);
+        fits_clear_errmark();
+        if (n < 1)
+            return false;
+        tile *= (unsigned long long)n;
+        image *= (unsigned long long)naxes[i];
+        if (tile > image)
+            return false;
+    }
+    fits_write_errmark();
+    const bool sane = tile_columns_sane(f, tile);
+    fits_clear_errmark();
+    return sane;
+}
+
+} // namespace
+
+std::uint64_t saturating_product(std::initializer_list<std::uint64_t> factors) {
+    std::uint64_t p = 1;
+    for (std::uint64_t f : factors)
+        if (__builtin_mul_overflow(p, f, &p))
+            return UINT64_MAX;
+    return p;
+}
+
+/// The table that holds a tile-compressed image lies inside the file, its
+/// tiles are sane, and `bytes` of image can come out of its compressed data.
+bool compressed_size_fits(fitsfile* f, int naxis, const long long* naxes, std::uint64_t bytes,
+                          long long start, long long end, std::uint64_t size,
+                          const std::string& claim, std::string& what) {
+    if (std::uint64_t(end) > size) {
+        what = "the compressed image is truncated: " + std::to_string(end) + " bytes expected, " +
+               std::to_string(size) + " in the file";
+        return false;
+    }
+    if (!tiles_fit(f, naxis, naxes)) {
+        what = "the compressed image's tiles are corrupt";
+        return false;
+    }
+    if (bytes > expansion_limit(std::uint64_t(end - start))) {
+        what = claim + ", more than " + std::to_string(end - start) +
+               " bytes of compressed data could hold";
+        return false;
+    }
+    return true;
+}
+
+} // namespace lufits

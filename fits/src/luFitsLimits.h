@@ -1,0 +1,31 @@
+#pragma once
+
+#include "luFitsSource.h"
+
+#include <cstdint>
+#include <fitsio.h>
+#include <initializer_list>
+#include <string>
+
+// Checks made before cfitsio is let near a header or a pixel: it trusts sizes
+// that the file declares and allocates (or divides) by them.
+namespace lufits {
+
+/// False when the header that starts at `offset` has no END card within the
+/// file, or holds values that cfitsio trusts when it reads the header: more
+/// than the 999 table fields the standard allows (it allocates a column
+/// description for each), or tile and axis sizes of a compressed image below 1
+/// (it divides by them).
+bool header_is_sane(const Source& source, std::uint64_t offset);
+
+/// The table that holds a tile-compressed image lies inside the file of
+/// `size` bytes, its tiles are sane, and `bytes` of image can come out of its
+/// compressed data (between `start` and `end`). `what` says why not.
+bool compressed_size_fits(fitsfile* f, int naxis, const long long* naxes, std::uint64_t bytes,
+                          long long start, long long end, std::uint64_t size,
+                          const std::string& claim, std::string& what);
+
+/// The product, or UINT64_MAX when it overflows.
+std::uint64_t saturating_product(std::initializer_list<std::uint64_t> factors);
+
+} // namespace lufits
