@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <iostream>
-#include <malloc.h>
 #include <list>
+#include <malloc.h>
 #include <memory>
 #include <set>
 #include <vector>

@@ -52,7 +52,9 @@ void find_stars(benchmark::State& state, const regtest::Frame& f) {
     state.counters["stars"] = stars;
 }
 
-void BM_FindStars(benchmark::State& state) { find_stars(state, star_frame()); }
+void BM_FindStars(benchmark::State& state) {
+    find_stars(state, star_frame());
+}
 
 void BM_LiteralRecursion(benchmark::State& state) {
     const regtest::Frame& f = star_frame();
@@ -81,8 +83,8 @@ void BM_PlainPixelPass(benchmark::State& state) {
 }
 
 void BM_FindStarsHostile(benchmark::State& state) {
-    static const char* const names[] = {"all equal", "saturated half", "rising diagonal",
-                                        "noise", "20000 stars"};
+    static const char* const names[] = {"all equal", "saturated half", "rising diagonal", "noise",
+                                        "20000 stars"};
     state.SetLabel(names[state.range(0)]);
     find_stars(state, hostile(int(state.range(0))));
 }

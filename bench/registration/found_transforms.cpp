@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
         luImageMatcher frame(nullptr);
         luTransform t;
         double residual = 1.0e9;
-        const bool ok =
-            find(frame, argv[i]) && ref.triangles()->match_triangles(*frame.triangles(), t, residual);
+        const bool ok = find(frame, argv[i]) &&
+                        ref.triangles()->match_triangles(*frame.triangles(), t, residual);
         print_frame(argv[i], ok, t, i + 1 == argc);
     }
     std::printf("]}\n");

@@ -10,14 +10,25 @@ namespace lufits {
 
 namespace {
 
+/// The card's value as a whole integer; -1 when it is anything else (cfitsio
+/// reads some of those as 0).
 long card_integer(const char* card) {
-    return std::strtol(std::string(card + 10, 70).c_str(), nullptr, 10);
+    std::string value(card + 10, 70);
+    value = value.substr(0, value.find('/'));
+    const auto first = value.find_first_not_of(' ');
+    const auto last = value.find_last_not_of(' ');
+    if (first == std::string::npos)
+        return -1;
+    value = value.substr(first, last - first + 1);
+    char* end = nullptr;
+    const long v = std::strtol(value.c_str(), &end, 10);
+    return end && *end == '\0' ? v : -1;
 }
 
 /// A card whose value cfitsio would take without a check that matters.
 bool card_is_sane(const char* c) {
     if (std::strncmp(c, "TFIELDS = ", 10) == 0)
-        return card_integer(c) <= 999;
+        return card_integer(c) >= 0 && card_integer(c) <= 999;
     // cfitsio divides by the tile sizes of a compressed image.
     if (std::strncmp(c, "ZTILE", 5) == 0 || std::strncmp(c, "ZNAXIS", 6) == 0)
         return std::strncmp(c + 8, "= ", 2) != 0 || card_integer(c) >= 1;
@@ -74,7 +85,7 @@ bool tile_columns_sane(fitsfile* f, unsigned long long tile_pixels) {
     for (const auto& c : columns) {
         int column = 0, type = 0, s = 0;
         long repeat = 0, width = 0;
-        if (fits_get_colnum(f, CASESEN, const_cast<char*>(c.name), &column, &s) > 0 ||
+        if (fits_get_colnum(f, CASEINSEN, const_cast<char*>(c.name), &column, &s) > 0 ||
             fits_get_coltype(f, column, &type, &repeat, &width, &s) > 0)
             continue;
         for (long long row = 1; row <= rows && status <= 0; ++row) {

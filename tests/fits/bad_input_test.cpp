@@ -63,6 +63,8 @@ TEST(FitsBadInput, FailsCleanlyWithMessages) {
         {"gzip_garbage.fit", std::string("\x1f\x8b\x08\x00garbage", 12), false},
         {"zip_garbage.zip", std::string("PK\x03\x04garbage", 11), false},
         {"bzip2.fit", std::string("BZh91AY&SY"), false},
+        // cfitsio takes any "PK" for a zip and allocates what its trailer says.
+        {"pk.fit", "PK.bz2" + std::string(40, '\xff'), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +131,46 @@ with gzip.open(sys.argv[1], 'wb', compresslevel=9) as z:
     luFitsFile f;
     EXPECT_FALSE(f.open(d.file("bomb.fit"), true));
     EXPECT_TRUE(has_key(f, "Error"));
+}
+
+TEST(FitsBadInput, CorruptExtensionsAndTilesAreRefusedBeforeCfitsioTrustsThem) {
+    lutest::TempDir d;
+    fitstest::astropy(R"(
+import io
+d = sys.argv[1]
+def card(name, value):
+    return (name.ljust(8) + '= ' + str(value).rjust(20)).encode()
+def patch(data, name, value):
+    i = data.index(name.ljust(8).encode() + b'= ')
+    return data[:i] + card(name, value) + data[i + 30:]
+def tile_compressed():
+    b = io.BytesIO()
+    img = np.arange(48, dtype=np.int16).reshape(6, 8)
+    fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(img, compression_type='GZIP_1')]).writeto(b)
+    return b.getvalue()
+good = tile_compressed()
+open(d + '/good_tiles.fit', 'wb').write(good)
+open(d + '/zero_tile.fit', 'wb').write(patch(good, 'ZTILE1', 0))
+open(d + '/garbled_tile.fit', 'wb').write(patch(good, 'ZTILE2', '1BZ'))
+# The first tile's heap descriptor claims 2 GB of compressed bytes.
+row = good.index(b'END' + b' ' * 77, 2880) // 2880 * 2880 + 2880
+open(d + '/huge_tile.fit', 'wb').write(good[:row] + b'\x7f\xff\xff\x00' + good[row + 4:])
+b = io.BytesIO()
+fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns([fits.Column('a', 'J', array=[1])]),
+              fits.ImageHDU(np.zeros((2, 2), dtype=np.uint16))]).writeto(b)
+open(d + '/tfields.fit', 'wb').write(patch(b.getvalue(), 'TFIELDS', 100000000))
+)",
+                      {d.path().string()});
+    luFitsFile good;
+    ASSERT_TRUE(good.open(d.file("good_tiles.fit"), true));
+    std::unique_ptr<std::uint32_t[]> pixels(good.image_long());
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[47], 47u);
+    for (const char* name : {"zero_tile.fit", "garbled_tile.fit", "huge_tile.fit", "tfields.fit"}) {
+        luFitsFile f;
+        EXPECT_FALSE(f.open(d.file(name), true)) << name;
+        EXPECT_TRUE(has_key(f, "Error")) << name;
+    }
 }
 
 } // namespace

@@ -71,10 +71,9 @@ TEST(Spreading, WholePixelShiftAndRunningMaximum) {
 
 namespace {
 
-/// The spreading loops of the design, one pixel after another.
-std::vector<std::uint32_t> design_loop(const std::vector<std::uint32_t>& src, int w, int h,
-                                       const luTransform& t, int M, int N, std::uint32_t& A) {
-    std::vector<std::uint32_t> acc(std::size_t(M) * N, 0);
+/// The spreading loops of the design, one pixel after another, into acc.
+void design_loop(const std::vector<std::uint32_t>& src, int w, int h, const luTransform& t, int M,
+                 int N, std::vector<std::uint32_t>& acc, std::uint32_t& A) {
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {
             const double X = t.x(j + 0.5, i + 0.5), Y = t.y(j + 0.5, i + 0.5);
@@ -107,7 +106,6 @@ std::vector<std::uint32_t> design_loop(const std::vector<std::uint32_t>& src, in
                 A = std::max(A, s);
             }
         }
-    return acc;
 }
 
 TEST(Spreading, LargeRotatedFramesGiveTheDesignLoopsSums) {
@@ -123,12 +121,12 @@ TEST(Spreading, LargeRotatedFramesGiveTheDesignLoopsSums) {
     std::vector<std::uint32_t> aligned(std::size_t(M) * N, 0);
     acc.add(src.data(), w, h, t, true, aligned.data());
     acc.add(src.data(), w, h, luTransform(), true, nullptr);
-    std::uint32_t A = 0;
-    std::vector<std::uint32_t> want = design_loop(src, w, h, t, M, N, A);
-    EXPECT_EQ(aligned, want);
-    const auto second = design_loop(src, w, h, luTransform(), M, N, A);
-    for (std::size_t i = 0; i < want.size(); ++i)
-        want[i] += second[i];
+    std::uint32_t A = 0, unused = 0;
+    std::vector<std::uint32_t> alone(std::size_t(M) * N, 0), want(std::size_t(M) * N, 0);
+    design_loop(src, w, h, t, M, N, alone, unused);
+    EXPECT_EQ(aligned, alone);
+    design_loop(src, w, h, t, M, N, want, A);
+    design_loop(src, w, h, luTransform(), M, N, want, A);
     auto sums = acc.release();
     EXPECT_TRUE(std::equal(want.begin(), want.end(), sums.get()));
     EXPECT_EQ(acc.max(), A);

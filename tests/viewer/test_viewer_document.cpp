@@ -249,6 +249,18 @@ private slots:
         QVERIFY2(result.out.find("Size:\t12 x 8") != std::string::npos, result.out.c_str());
         if (!bits.isEmpty())
             QVERIFY(result.out.find("Bits/pix.:\t" + bits.toStdString()) != std::string::npos);
+        // An outside reader agrees on the size: astropy for FITS, Pillow for the rest.
+        const auto outside = lutest::run_python("import sys\n"
+                                                "if sys.argv[1].endswith('.fit'):\n"
+                                                "    from astropy.io import fits\n"
+                                                "    d = fits.getdata(sys.argv[1])\n"
+                                                "    print(d.shape[-1], d.shape[-2])\n"
+                                                "else:\n"
+                                                "    from PIL import Image\n"
+                                                "    print(*Image.open(sys.argv[1]).size)\n",
+                                                {out});
+        QVERIFY2(outside.status == 0, outside.err.c_str());
+        QCOMPARE(QString::fromStdString(outside.out).trimmed(), QString("12 8"));
     }
 
     void cancellingSaveAsKeepsTheType() {
