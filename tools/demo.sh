@@ -34,6 +34,17 @@ cat "$DEMO/lights_stk.fit.txt"
 echo
 "$BIN/lumkit" header "$DEMO/lights_stk.fit" | head -n 6
 
+step "A stretched JPEG preview of the stack, and the same picture as TIFF and BMP"
+STACKED=$DEMO/lights_stk.fit
+# Black at the sky's 10th percentile, white at the 99.8th: the faint stars show.
+read -r BLACK WHITE < <(/usr/bin/python3 -c 'import sys, numpy; from astropy.io import fits
+print(*numpy.percentile(fits.getdata(sys.argv[1]), [10, 99.8]))' "$STACKED")
+"$BIN/lumkit" save "$STACKED" "$DEMO/stack_preview.jpg" --bitpix 24 --black "$BLACK" --white "$WHITE"
+"$BIN/lumkit" save "$DEMO/stack_preview.jpg" "$DEMO/stack_preview.tif"
+"$BIN/lumkit" save "$DEMO/stack_preview.jpg" "$DEMO/stack_preview.bmp"
+"$BIN/lumkit" header "$DEMO/stack_preview.tif" | head -n 4
+ls -l "$DEMO"/stack_preview.*
+
 step "Calibration: masters from synthetic bias, dark and flat frames, then the lights"
 CAL=$DEMO/calibration
 SENSOR=(--width 800 --height 600 --seed 5 --hot 60)
@@ -74,18 +85,6 @@ if [ -f "$NEF" ]; then
 else
     echo "no sample NEF beside the project: step left out"
 fi
-
-step "A stretched JPEG preview of the stack, and the same picture as TIFF and BMP"
-STACKED=$(ls "$DEMO"/*_stk.fit 2>/dev/null | head -n 1 || true)
-STACKED=${STACKED:-$CAL/calibrated_stacked.fit}
-# Black at the sky's 10th percentile, white at the 99.8th: the faint stars show.
-read -r BLACK WHITE < <(/usr/bin/python3 -c 'import sys, numpy; from astropy.io import fits
-print(*numpy.percentile(fits.getdata(sys.argv[1]), [10, 99.8]))' "$STACKED")
-"$BIN/lumkit" save "$STACKED" "$DEMO/stack_preview.jpg" --bitpix 24 --black "$BLACK" --white "$WHITE"
-"$BIN/lumkit" save "$DEMO/stack_preview.jpg" "$DEMO/stack_preview.tif"
-"$BIN/lumkit" save "$DEMO/stack_preview.jpg" "$DEMO/stack_preview.bmp"
-"$BIN/lumkit" header "$DEMO/stack_preview.tif" | head -n 4
-ls -l "$DEMO"/stack_preview.*
 
 step "A webcam-style MJPEG clip (made by FFmpeg), as lumkit reads it"
 ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=15 -frames:v 45 -c:v mjpeg \

@@ -21,6 +21,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -77,9 +78,12 @@ int run(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+/// An empty output folder, with the writes of earlier runs on disk so that
+/// their write-back does not slow down the next run.
 void fresh_folder(const fs::path& dir) {
     fs::remove_all(dir);
     fs::create_directories(dir);
+    ::sync();
 }
 
 struct Data {
@@ -140,37 +144,45 @@ void per_frame(benchmark::State& state, int frames) {
 void BM_FitsToAvi_Lumkit(benchmark::State& state) {
     Data& d = data();
     const std::string out = (d.root / "ours.avi").string();
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh_folder(d.root / "scratch");
+        state.ResumeTiming();
         if (!luImageSequence().saveToAvi(d.frames, Data::avi_options(), out))
             state.SkipWithError("saveToAvi failed");
+    }
     per_frame(state, video_frames);
 }
 
 void BM_FitsToAvi_FFmpeg(benchmark::State& state) {
     Data& d = data();
-    const std::string out = (d.root / "ffmpeg.avi").string();
-    for (auto _ : state)
-        if (run({"ffmpeg",
-                 "-v",
-                 "error",
-                 "-nostdin",
-                 "-y",
-                 "-f",
-                 "concat",
-                 "-safe",
-                 "0",
-                 "-i",
-                 d.concat,
-                 "-vf",
-                 "settb=1/25,setpts=N,format=bgr24",
-                 "-r",
-                 "25",
-                 "-c:v",
-                 "rawvideo",
-                 "-pix_fmt",
-                 "bgr24",
-                 out}) != 0)
+    const std::vector<std::string> args{"ffmpeg",
+                                        "-v",
+                                        "error",
+                                        "-nostdin",
+                                        "-y",
+                                        "-f",
+                                        "concat",
+                                        "-safe",
+                                        "0",
+                                        "-i",
+                                        d.concat,
+                                        "-vf",
+                                        "settb=1/25,setpts=N,format=bgr24",
+                                        "-r",
+                                        "25",
+                                        "-c:v",
+                                        "rawvideo",
+                                        "-pix_fmt",
+                                        "bgr24",
+                                        (d.root / "ffmpeg.avi").string()};
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh_folder(d.root / "scratch");
+        state.ResumeTiming();
+        if (run(args) != 0)
             state.SkipWithError("ffmpeg failed");
+    }
     per_frame(state, video_frames);
 }
 

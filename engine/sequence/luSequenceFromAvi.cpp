@@ -18,6 +18,23 @@ namespace {
 constexpr unsigned weight_green = 587, weight_red = 299, weight_blue = 114;
 constexpr unsigned max_luminance = 255 * 1000;
 
+// The luminance of 24-bit rows is the inner loop of an export. GCC's -O2
+// cost model leaves it scalar; an AVX2 clone, picked at load time where the
+// CPU has it, runs it vectorised (same integer results).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LU_VECTORISED                                                                              \
+    __attribute__((target_clones("default", "avx2"), optimize("vect-cost-model=dynamic")))
+#else
+#define LU_VECTORISED
+#endif
+
+/// Luminance of n blue-green-red pixels, times k, in whole units.
+LU_VECTORISED void linear_luminance(const unsigned char* src, std::uint32_t* dst, int n,
+                                    unsigned k) {
+    for (int x = 0; x < n; ++x, src += 3)
+        dst[x] = (weight_green * src[1] + weight_red * src[2] + weight_blue * src[0]) * k / 1000u;
+}
+
 /// The output curve trunc(F * v^p), F = T / T^p, p = 1 / gamma, on the
 /// luminance in thousandths, so that the weighted sum of a grey pixel is
 /// exactly its value. A gamma of 1 is the identity, computed directly; any
@@ -40,7 +57,9 @@ public:
 
     /// The output values of n pixels of `bytes` bytes each (1 raw, 3 blue-green-red).
     void convert_row(const unsigned char* src, int bytes, std::uint32_t* dst, int n) const {
-        if (m_linear)
+        if (m_linear && bytes == 3)
+            linear_luminance(src, dst, n, m_scale);
+        else if (m_linear)
             convert(src, bytes, dst, n, [k = m_scale](unsigned l) { return l * k / 1000u; });
         else
             convert(src, bytes, dst, n,

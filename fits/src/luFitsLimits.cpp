@@ -13,7 +13,7 @@ namespace {
 /// The card's value as a whole integer; -1 when it is anything else (cfitsio
 /// reads some of those as 0).
 long card_integer(const char* card) {
-    std::string value(card + 10, 70);
+    std::string value(card + 9, 71);
     value = value.substr(0, value.find('/'));
     const auto first = value.find_first_not_of(' ');
     const auto last = value.find_last_not_of(' ');
@@ -27,11 +27,11 @@ long card_integer(const char* card) {
 
 /// A card whose value cfitsio would take without a check that matters.
 bool card_is_sane(const char* c) {
-    if (std::strncmp(c, "TFIELDS = ", 10) == 0)
+    if (std::strncmp(c, "TFIELDS =", 9) == 0)
         return card_integer(c) >= 0 && card_integer(c) <= 999;
     // cfitsio divides by the tile sizes of a compressed image.
     if (std::strncmp(c, "ZTILE", 5) == 0 || std::strncmp(c, "ZNAXIS", 6) == 0)
-        return std::strncmp(c + 8, "= ", 2) != 0 || card_integer(c) >= 1;
+        return c[8] != '=' || card_integer(c) >= 1;
     return true;
 }
 

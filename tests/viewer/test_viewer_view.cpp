@@ -238,6 +238,26 @@ private slots:
         QCOMPARE(CMainFrame::instance()->GetStatusText(), QString("(0,0) [l: 812], zoom = 2.0"));
     }
 
+    void colourImagesKeepTheirChannels() {
+        lutest::TempDir dir;
+        QImage picture(4, 3, QImage::Format_RGB888);
+        picture.fill(QColor(200, 100, 50));
+        picture.setPixel(0, 0, qRgb(10, 20, 30));
+        const QString path = QString::fromStdString(dir.file("colour.bmp"));
+        QVERIFY(picture.save(path, "BMP"));
+        App app;
+        open(path.toStdString());
+        QCOMPARE(view()->ReadOut(QPoint(0, 0)), QString("(0,0) [r:10 g:20 b:30], zoom = 1.0"));
+        edit("blackEdit")->setText("0");
+        edit("whiteEdit")->setText("255");
+        paint();
+        const QImage& shown = view()->GetDisplayBitmap();
+        QCOMPARE(QColor(shown.pixel(0, 0)), QColor(10, 20, 30));
+        QCOMPARE(QColor(shown.pixel(3, 2)), QColor(200, 100, 50));
+        // (b + g + r) * 0.33333 summed with truncation: 19.9998 once, 116.6655 eleven times.
+        QCOMPARE(view()->GetMeanLevel(), double((19 + 11 * 116) / 12));
+    }
+
     void stretchOnASixteenBitImage() {
         const auto [black, white] = CMyDialogBar::StretchLevels(0, 65535, 1000);
         QCOMPARE(black, 0.0);
