@@ -13,7 +13,9 @@ std::string lu_folder_of(const std::string& path) {
 std::size_t luFolderList::load(const std::string& folder) {
     clear();
     std::error_code ec;
-    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder),
+                              fs::directory_options::skip_permission_denied, ec);
+    const fs::directory_iterator end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
         if (it->is_directory(type_ec))

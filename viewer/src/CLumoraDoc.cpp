@@ -32,8 +32,7 @@ void add_recent(const std::string& path) {
 
 } // namespace
 
-CLumoraDoc::CLumoraDoc()
-    : m_matcher(std::make_unique<luImageMatcher>(nullptr)), m_position(m_folderList.end()) {
+CLumoraDoc::CLumoraDoc() : m_matcher(std::make_unique<luImageMatcher>(nullptr)) {
     g_doc = this;
 }
 
@@ -61,7 +60,8 @@ bool CLumoraDoc::HasIllegalNameChar(const QString& name) {
 }
 
 std::string CLumoraDoc::GetCurrentPath() const {
-    return m_position == m_folderList.end() ? std::string() : *m_position;
+    const std::string* current = m_folderList.current();
+    return current ? *current : std::string();
 }
 
 void CLumoraDoc::SetTitle(const QString& title) {
@@ -110,7 +110,7 @@ bool CLumoraDoc::OpenImage(const QString& qpath, bool showErrors) {
     add_recent(path);
     SplitPath(path);
     LoadFolderList(m_folder);
-    m_position = m_folderList.find(path);
+    m_folderList.set_current(path);
     return true;
 }
 

@@ -33,55 +33,16 @@ bool move_no_replace(const std::string& from, const std::string& to) {
 } // namespace
 
 int CLumoraDoc::LoadFolderList(const std::string& folder) {
-    m_folderList.clear();
-    m_position = m_folderList.end();
-    std::error_code ec;
-    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder),
-                              fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->is_directory(type_ec))
-            continue;
-        m_folderList.insert(folder + it->path().filename().string());
-    }
-    return static_cast<int>(m_folderList.size());
-}
-
-CLumoraDoc::FolderList::iterator CLumoraDoc::Step(FolderList::iterator from, bool forward) {
-    if (forward) {
-        if (from == m_folderList.end())
-            return m_folderList.begin();
-        ++from;
-        return from == m_folderList.end() ? m_folderList.begin() : from;
-    }
-    if (from == m_folderList.end() || from == m_folderList.begin())
-        return std::prev(m_folderList.end());
-    return std::prev(from);
+    return static_cast<int>(m_folderList.load(folder));
 }
 
 void CLumoraDoc::Browse(bool forward) {
     lumora::WaitCursor wait;
     if (!m_folderList.empty()) {
-        auto candidate = Step(m_position, forward);
-        for (;;) {
-            m_image.reset();
-            m_image.reset(luImageFile::open(*candidate));
-            if (m_image) {
-                m_position = candidate;
-                SplitPath(*candidate);
-                break;
-            }
-            if (m_folderList.size() == 1) {
-                m_folderList.clear();
-                m_position = m_folderList.end();
-                break;
-            }
-            // The entry that followed the dropped one in the browsing direction is tried next.
-            const auto following = Step(candidate, forward);
-            m_position = m_folderList.end();
-            m_folderList.erase(candidate);
-            candidate = following;
-        }
+        m_image.reset();
+        m_image = m_folderList.browse(forward);
+        if (m_image)
+            SplitPath(m_image->path());
     }
     UpdateTitle();
 }
@@ -105,7 +66,7 @@ void CLumoraDoc::OnTrashIt() {
     const std::string path = m_image->path();
     m_image.reset();
     LoadFolderList(m_folder);
-    m_position = m_folderList.find(path);
+    m_folderList.set_current(path);
     const std::string target = trash + "/" + fs::path(path).filename().string();
     if (move_no_replace(path, target)) {
         if (CLumoraApp* app = CLumoraApp::instance())

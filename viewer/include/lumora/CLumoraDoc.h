@@ -2,11 +2,12 @@
 
 #include "lumora/CSystemImageList.h"
 
+#include "lucore/luFolderList.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
-#include <set>
 #include <string>
 
 class luImageFile;
@@ -21,8 +22,6 @@ class luImageMatcher;
 class CLumoraDoc : public QObject {
     Q_OBJECT
 public:
-    using FolderList = std::set<std::string>;
-
     CLumoraDoc();
     ~CLumoraDoc() override;
     static CLumoraDoc* instance();
@@ -39,7 +38,7 @@ public:
     const CSystemImageList& GetSystemImageList() const { return m_imageList; }
     static bool HasIllegalNameChar(const QString& name);
     QString GetTitle() const { return m_title; }
-    const FolderList& GetFolderList() const { return m_folderList; }
+    const luFolderList& GetFolderList() const { return m_folderList; }
     /// The path at the current position, or empty when there is none.
     std::string GetCurrentPath() const;
     int GetOpenTypeIndex() const { return m_openType; }
@@ -83,15 +82,12 @@ private:
     void SetTitle(const QString& title);
     void SplitPath(const std::string& path);
     void RefreshView(bool erase);
-    /// The next entry in the browsing direction, wrapping around.
-    FolderList::iterator Step(FolderList::iterator from, bool forward);
 
     std::unique_ptr<luImageFile> m_image;
     std::unique_ptr<luImageMatcher> m_matcher;
     std::string m_folder;
     std::string m_fileName;
-    FolderList m_folderList;
-    FolderList::iterator m_position;
+    luFolderList m_folderList;
     CSystemImageList m_imageList;
     int m_openType = 1;
     int m_saveType = 5;
