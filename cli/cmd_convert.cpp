@@ -43,8 +43,8 @@ int convert_files(const ConvertArgs& a) {
     }
     const std::string prefix = lumkit::folder_prefix(a.out);
     const luImageSequence::ConvertOptions options = convert_options(a);
-    lumkit::Progress progress("convert", int(a.files.size()), a.quiet);
     std::size_t next = 0;
+    lumkit::Progress progress("convert", int(a.files.size()), a.quiet);
     progress.set_describer([&](int) {
         return next < a.files.size() ? std::filesystem::path(a.files[next]).filename().string()
                                      : std::string();

@@ -7,21 +7,23 @@
 
 namespace {
 
-/// Black and white mapped onto 0..top: s -> clip(trunc(d + k * s)).
+/// Black and white mapped onto 0..top: s -> clip(trunc((s - black) * top / (white - black))),
+/// which is d + k * s with k = top / (white - black) and d = -black * k, computed so that a
+/// sample at the white level lands exactly on top (the product form can give top - 1).
 struct LevelMap {
-    double k = 1.0;
-    double d = 0.0;
+    double black = 0.0;
+    double range = 0.0;
     double top;
 
     LevelMap(const luImageOptions* o, double top_value) : top(top_value) {
         if (o && o->whiteLevel() != o->blackLevel()) {
-            k = top / (o->whiteLevel() - o->blackLevel());
-            d = -o->blackLevel() * k;
+            black = o->blackLevel();
+            range = o->whiteLevel() - o->blackLevel();
         }
     }
 
     template <class T> T operator()(double s) const {
-        const double v = std::trunc(d + k * s);
+        const double v = range == 0.0 ? std::trunc(s) : std::trunc((s - black) * top / range);
         return static_cast<T>(v < 0.0 ? 0.0 : (v > top ? top : v));
     }
 };

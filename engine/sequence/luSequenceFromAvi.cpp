@@ -1,7 +1,7 @@
+#include "lucam/luGcvt.h"
 #include "luclip/luAviFile.h"
 #include "lucore/luImageSequence.h"
 #include "lufits/luFitsFile.h"
-#include "sequence/luGcvt.h"
 
 #include <algorithm>
 #include <cmath>

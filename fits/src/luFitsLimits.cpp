@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace lufits {
@@ -35,17 +36,58 @@ bool card_is_sane(const char* c) {
     return true;
 }
 
+/// The ZNAMEn / ZVALn pairs of a compressed image: cfitsio divides by the
+/// Rice block size and the bytes per pixel.
+class CompressionParameters {
+public:
+    void note(const char* c) {
+        if (c[8] != '=' || (std::strncmp(c, "ZNAME", 5) && std::strncmp(c, "ZVAL", 4)))
+            return;
+        const bool is_name = c[1] == 'N';
+        const int n = std::atoi(std::string(c + (is_name ? 5 : 4), is_name ? 3 : 4).c_str());
+        if (is_name)
+            m_names[n] = quoted_text(c);
+        else
+            m_values[n] = card_integer(c);
+    }
+
+    bool sane() const {
+        for (const auto& [n, name] : m_names) {
+            auto value = m_values.find(n);
+            const long v = value == m_values.end() ? 1 : value->second;
+            if ((name == "BLOCKSIZE" || name == "BYTEPIX") && v < 1)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static std::string quoted_text(const char* c) {
+        const std::string value(c + 9, 71);
+        const auto open = value.find('\''), close = value.find('\'', open + 1);
+        if (open == std::string::npos || close == std::string::npos)
+            return {};
+        std::string text = value.substr(open + 1, close - open - 1);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
+    std::map<int, std::string> m_names;
+    std::map<int, long> m_values;
+};
+
 } // namespace
 
 bool header_is_sane(const Source& source, std::uint64_t offset) {
     char block[2880];
+    CompressionParameters parameters;
     for (; source.read_at(offset, block, sizeof block); offset += sizeof block) {
         for (std::size_t card = 0; card < sizeof block; card += 80) {
             const char* c = block + card;
             if (std::strncmp(c, "END     ", 8) == 0)
-                return true;
+                return parameters.sane();
             if (!card_is_sane(c))
                 return false;
+            parameters.note(c);
         }
     }
     return false;

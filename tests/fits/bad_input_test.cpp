@@ -143,12 +143,13 @@ def card(name, value):
 def patch(data, name, value):
     i = data.index(name.ljust(8).encode() + b'= ')
     return data[:i] + card(name, value) + data[i + 30:]
-def tile_compressed():
+def tile_compressed(method):
     b = io.BytesIO()
     img = np.arange(48, dtype=np.int16).reshape(6, 8)
-    fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(img, compression_type='GZIP_1')]).writeto(b)
+    fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(img, compression_type=method)]).writeto(b)
     return b.getvalue()
-good = tile_compressed()
+good = tile_compressed('GZIP_1')
+open(d + '/rice_block0.fit', 'wb').write(patch(tile_compressed('RICE_1'), 'ZVAL1', 0))
 open(d + '/good_tiles.fit', 'wb').write(good)
 open(d + '/zero_tile.fit', 'wb').write(patch(good, 'ZTILE1', 0))
 open(d + '/garbled_tile.fit', 'wb').write(patch(good, 'ZTILE2', '1BZ'))
@@ -166,7 +167,8 @@ open(d + '/tfields.fit', 'wb').write(patch(b.getvalue(), 'TFIELDS', 100000000))
     std::unique_ptr<std::uint32_t[]> pixels(good.image_long());
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(pixels[47], 47u);
-    for (const char* name : {"zero_tile.fit", "garbled_tile.fit", "huge_tile.fit", "tfields.fit"}) {
+    for (const char* name :
+         {"zero_tile.fit", "garbled_tile.fit", "huge_tile.fit", "tfields.fit", "rice_block0.fit"}) {
         luFitsFile f;
         EXPECT_FALSE(f.open(d.file(name), true)) << name;
         EXPECT_TRUE(has_key(f, "Error")) << name;

@@ -57,6 +57,19 @@ TEST(Adapter, ColourConversions) {
     EXPECT_EQ(flipped[0], 65535 - rgb16[0]);
 }
 
+TEST(Adapter, WhiteLevelMapsToTheTopExactly) {
+    luImageFileProxy proxy;
+    const std::uint32_t src[3] = {10000, 5000, 0};
+    proxy.proxy_body()->set_image(src, 3, 1);
+    luImageOptions o(0, 10000, 24);
+    luImageBodyAdapter a(&proxy);
+    a.set_options(&o);
+    const unsigned char* rgb = a.rgb_buffer();
+    EXPECT_EQ(rgb[0], 255);
+    EXPECT_EQ(rgb[3], 127);
+    EXPECT_EQ(rgb[6], 0);
+}
+
 TEST(Adapter, EqualLevelsKeepValues) {
     luImageFileProxy proxy;
     const std::uint32_t src[2] = {5, 70000};

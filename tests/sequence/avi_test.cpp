@@ -52,8 +52,7 @@ long first_frame_chunk_size(const std::string& avi) {
 }
 
 unsigned char level_map(double s, double black, double white) {
-    const double k = 255.0 / (white - black), d = -black * k;
-    const double v = std::trunc(d + k * s);
+    const double v = std::trunc((s - black) * 255.0 / (white - black));
     return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
