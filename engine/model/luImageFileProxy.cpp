@@ -25,14 +25,7 @@ void luImageBodyProxy::adopt_image(std::unique_ptr<std::uint32_t[]> data, int xd
     m_ydim = m_data ? ydim : -1;
 }
 
-double luImageFileProxy::exposure() {
-    double v = -1.0;
-    if (m_header.find_double("EXPTIME", v) && v >= 0.0)
-        return v;
-    if (m_header.find_double("EXPOSURE", v))
-        return v;
-    return -1.0;
-}
+double luImageFileProxy::exposure() { return lu_fits_exposure(m_header); }
 
 bool luImageFileProxy::save(const std::string& path, luImageOptions* options) {
     luImageBodyAdapter adapter(this);

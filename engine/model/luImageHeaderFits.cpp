@@ -20,6 +20,15 @@ int binning(const luImageHeader& h, const char* key) {
 
 } // namespace
 
+double lu_fits_exposure(const luImageHeader& header) {
+    double v = -1.0;
+    if (header.find_double("EXPTIME", v) && v >= 0.0)
+        return v;
+    if (header.find_double("EXPOSURE", v))
+        return v;
+    return -1.0;
+}
+
 std::string lu_instrume_from_exif(const luImageHeader& exif) {
     auto make = exif.find("Make");
     if (make == exif.end())

@@ -47,14 +47,7 @@ int luImageFileFits::ydim() {
     return h >= 0 ? h : m_header.ydim();
 }
 
-double luImageFileFits::exposure() {
-    double v = -1.0;
-    if (m_header.find_double("EXPTIME", v) && v >= 0.0)
-        return v;
-    if (m_header.find_double("EXPOSURE", v))
-        return v;
-    return -1.0;
-}
+double luImageFileFits::exposure() { return lu_fits_exposure(m_header); }
 
 void luImageFileFits::set_gamma(double g) {
     body();

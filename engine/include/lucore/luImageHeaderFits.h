@@ -31,6 +31,9 @@ private:
     struct tm m_time;
 };
 
+/// The exposure of a FITS-style header: "EXPTIME", or "EXPOSURE" when that
+/// gives no value or a negative one; -1.0 when neither is present.
+double lu_fits_exposure(const luImageHeader& header);
 /// "'Make Model Model2'" from an EXIF header, or empty when it has no "Make".
 std::string lu_instrume_from_exif(const luImageHeader& exif);
 /// "'YYYY-MM-DDThh:mm:ss'" from a broken-down time.
