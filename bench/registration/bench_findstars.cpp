@@ -1,5 +1,5 @@
 // FindStars on a 3000 x 2000 frame with about 200 stars, and on the hostile
-// frames of the tests, beside two baselines: the design's recursion read
+// frames of the tests, beside two baselines: the plain recursive detection read
 // literally (std::set painted set) and one plain pass over the pixels.
 #include "literal_starmap.h"
 #include "lucore/luStarMap.h"

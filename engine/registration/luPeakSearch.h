@@ -11,7 +11,7 @@
 /// climbs over strictly brighter diagonal neighbours to a local peak and
 /// registers that peak.
 ///
-/// The climb of the design is a recursion whose result depends only on the
+/// The climb is at heart a recursion whose result depends only on the
 /// starting pixel; here it runs on an explicit stack (a strictly rising
 /// diagonal path can be as long as half the image) and, once a climb gets
 /// long, finished results are remembered per pixel so that no pixel is

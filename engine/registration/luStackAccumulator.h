@@ -15,7 +15,7 @@
 /// rows, so no two threads touch one sum. Unsigned sums do not depend on the
 /// order of the additions, and while no sum can wrap around the largest sum
 /// seen is the largest final sum, so the result is that of one thread; a frame
-/// that could make a sum wrap is spread by one thread in the design's order.
+/// that could make a sum wrap is spread by one thread in row order.
 class luStackAccumulator {
 public:
     luStackAccumulator(int xdim, int ydim);

@@ -9,9 +9,9 @@
 /// key order, over the 8-connected pixels above the threshold, and keeps the
 /// stars whose blob (rim included) painted at most 1000 pixels.
 ///
-/// The painting recursion of the design (at most 249 levels examine their
+/// The painting is at heart a recursion (at most 249 levels examine their
 /// neighbours) runs on an explicit stack of the same depth, and the painted
-/// set is a bit mask over the image; both give the design's visiting order
+/// set is a bit mask over the image; both give the recursion's visiting order
 /// and results.
 class luStarPainter {
 public:

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
+#include <zlib.h>
 
 namespace lufits {
 
@@ -26,10 +28,20 @@ long card_integer(const char* card) {
     return end && *end == '\0' ? v : -1;
 }
 
+bool value_starts_complex(const char* card) {
+    const std::string value(card + 9, 71);
+    const auto first = value.find_first_not_of(' ');
+    return first != std::string::npos && value[first] == '(';
+}
+
 /// A card whose value cfitsio would take without a check that matters.
 bool card_is_sane(const char* c) {
     if (std::strncmp(c, "TFIELDS =", 9) == 0)
         return card_integer(c) >= 0 && card_integer(c) <= 999;
+    // cfitsio reads the parameters of a compressed image as numbers, and its
+    // conversion of a complex value overruns a buffer.
+    if (c[0] == 'Z' && c[8] == '=' && value_starts_complex(c))
+        return false;
     // cfitsio divides by the tile sizes of a compressed image.
     if (std::strncmp(c, "ZTILE", 5) == 0 || std::strncmp(c, "ZNAXIS", 6) == 0)
         return c[8] != '=' || card_integer(c) >= 1;
@@ -95,21 +107,31 @@ bool header_is_sane(const Source& source, std::uint64_t offset) {
 
 namespace {
 
-/// The ISIZE trailer of a gzip stream stored in a heap array.
-bool gzip_trailer(fitsfile* f, int column, long long row, long long length,
-                  unsigned long long& size, int& status) {
-    unsigned char trailer[4] = {};
+/// The gzip stream of one tile inflates completely to at most `limit` bytes.
+/// cfitsio sizes its buffer from the stream's trailer and, on a corrupt
+/// stream, keeps growing it without end.
+bool gzip_tile_inflates(fitsfile* f, int column, long long row, long long length, std::size_t limit,
+                        int& status) {
+    std::vector<unsigned char> in(std::size_t(length)), out(limit + 1);
     int anynul = 0;
-    if (fits_read_col(f, TBYTE, column, row, length - 3, 4, nullptr, trailer, &anynul, &status) > 0)
+    if (fits_read_col(f, TBYTE, column, row, 1, length, nullptr, in.data(), &anynul, &status) > 0)
         return false;
-    size = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | (unsigned long long)trailer[3] << 24;
-    return true;
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK)
+        return false;
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    const bool whole = rc == Z_STREAM_END && z.total_out <= limit;
+    inflateEnd(&z);
+    return whole;
 }
 
-/// cfitsio takes the length of each compressed tile from its heap descriptor,
-/// and the size of a gzip-compressed tile from its gzip trailer, and allocates
-/// that much: every tile must lie inside the heap and inflate to no more than
-/// a tile could hold.
+/// cfitsio takes the length of each compressed tile from its heap descriptor
+/// and allocates that much: every tile must lie inside the heap, and a
+/// gzip-compressed tile must inflate to no more than a tile could hold.
 bool tile_columns_sane(fitsfile* f, unsigned long long tile_pixels) {
     int status = 0;
     long long heap = 0, rows = 0;
@@ -132,13 +154,12 @@ bool tile_columns_sane(fitsfile* f, unsigned long long tile_pixels) {
             continue;
         for (long long row = 1; row <= rows && status <= 0; ++row) {
             long long length = 0, offset = 0;
-            unsigned long long size = 0;
             fits_read_descriptll(f, column, row, &length, &offset, &status);
             if (status > 0 || length < 0 || offset < 0 || offset > heap ||
                 (width > 0 && length > (heap - offset) / width))
                 return false;
-            if (c.gzip && length >= 4 &&
-                (!gzip_trailer(f, column, row, length, size, status) || size > tile_pixels * 8))
+            if (c.gzip && length > 0 &&
+                !gzip_tile_inflates(f, column, row, length, std::size_t(tile_pixels * 8), status))
                 return false;
         }
     }

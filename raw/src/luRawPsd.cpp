@@ -39,8 +39,8 @@ struct FileCloser {
 
 } // namespace
 
-// Unlike the original design, write errors are checked: a full disk gives
-// false instead of a silently truncated file.
+// Write errors are checked: a full disk gives false instead of a silently
+// truncated file.
 bool luRawFile::saveToPsd(const std::string& path, unsigned short* pixels, int xdim, int ydim) {
     if (!pixels || xdim < 1 || ydim < 1)
         return false;

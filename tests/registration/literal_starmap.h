@@ -8,7 +8,7 @@
 
 namespace regtest {
 
-/// The detection of the design read literally: recursive climbs and painting,
+/// The detection written the plain way: recursive climbs and painting,
 /// a std::set of painted keys. The oracle for the production passes.
 class LiteralStarMap {
 public:

@@ -71,8 +71,8 @@ TEST(Spreading, WholePixelShiftAndRunningMaximum) {
 
 namespace {
 
-/// The spreading loops of the design, one pixel after another, into acc.
-void design_loop(const std::vector<std::uint32_t>& src, int w, int h, const luTransform& t, int M,
+/// The plain spreading loops, one pixel after another, into acc.
+void plain_loop(const std::vector<std::uint32_t>& src, int w, int h, const luTransform& t, int M,
                  int N, std::vector<std::uint32_t>& acc, std::uint32_t& A) {
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {
@@ -108,7 +108,7 @@ void design_loop(const std::vector<std::uint32_t>& src, int w, int h, const luTr
         }
 }
 
-TEST(Spreading, LargeRotatedFramesGiveTheDesignLoopsSums) {
+TEST(Spreading, LargeRotatedFramesGiveThePlainLoopsSums) {
     const int w = 1100, h = 1000, M = 1050, N = 980;
     std::vector<std::uint32_t> src(std::size_t(w) * h);
     std::uint32_t seed = 12345;
@@ -123,10 +123,10 @@ TEST(Spreading, LargeRotatedFramesGiveTheDesignLoopsSums) {
     acc.add(src.data(), w, h, luTransform(), true, nullptr);
     std::uint32_t A = 0, unused = 0;
     std::vector<std::uint32_t> alone(std::size_t(M) * N, 0), want(std::size_t(M) * N, 0);
-    design_loop(src, w, h, t, M, N, alone, unused);
+    plain_loop(src, w, h, t, M, N, alone, unused);
     EXPECT_EQ(aligned, alone);
-    design_loop(src, w, h, t, M, N, want, A);
-    design_loop(src, w, h, luTransform(), M, N, want, A);
+    plain_loop(src, w, h, t, M, N, want, A);
+    plain_loop(src, w, h, luTransform(), M, N, want, A);
     auto sums = acc.release();
     EXPECT_TRUE(std::equal(want.begin(), want.end(), sums.get()));
     EXPECT_EQ(acc.max(), A);
