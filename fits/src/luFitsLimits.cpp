@@ -38,13 +38,14 @@ bool value_starts_complex(const char* card) {
 bool card_is_sane(const char* c) {
     if (std::strncmp(c, "TFIELDS =", 9) == 0)
         return card_integer(c) >= 0 && card_integer(c) <= 999;
-    // cfitsio reads the parameters of a compressed image as numbers, and its
-    // conversion of a complex value overruns a buffer.
-    if (c[0] == 'Z' && c[8] == '=' && value_starts_complex(c))
+    // cfitsio reads the parameters of a compressed image as numbers even from
+    // cards without a value, and its conversion of a complex value overruns a
+    // buffer.
+    if (c[0] == 'Z' && (c[8] != '=' || value_starts_complex(c)))
         return false;
     // cfitsio divides by the tile sizes of a compressed image.
     if (std::strncmp(c, "ZTILE", 5) == 0 || std::strncmp(c, "ZNAXIS", 6) == 0)
-        return c[8] != '=' || card_integer(c) >= 1;
+        return card_integer(c) >= 1;
     return true;
 }
 
@@ -112,7 +113,7 @@ namespace {
 /// stream, keeps growing it without end.
 bool gzip_tile_inflates(fitsfile* f, int column, long long row, long long length, std::size_t limit,
                         int& status) {
-    std::vector<unsigned char> in(std::size_t(length)), out(limit + 1);
+    std::vector<unsigned char> in(static_cast<std::size_t>(length)), out(limit + 1);
     int anynul = 0;
     if (fits_read_col(f, TBYTE, column, row, 1, length, nullptr, in.data(), &anynul, &status) > 0)
         return false;

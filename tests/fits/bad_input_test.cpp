@@ -158,6 +158,10 @@ open(d + '/garbled_tile.fit', 'wb').write(patch(good, 'ZTILE2', '1BZ'))
 # The first tile's heap descriptor claims 2 GB of compressed bytes.
 row = good.index(b'END' + b' ' * 77, 2880) // 2880 * 2880 + 2880
 open(d + '/huge_tile.fit', 'wb').write(good[:row] + b'\x7f\xff\xff\x00' + good[row + 4:])
+# A corrupt deflate stream in the first tile: cfitsio's inflate loop never ends.
+corrupt = bytes.fromhex('1f8b0800000000000403ab546a663b18f83080e38d4babcaf33fdd0400eb2dd3fb')
+heap = row + 48
+open(d + '/endless_tile.fit', 'wb').write(good[:heap] + corrupt[:36] + good[heap + 36:])
 b = io.BytesIO()
 fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns([fits.Column('a', 'J', array=[1])]),
               fits.ImageHDU(np.zeros((2, 2), dtype=np.uint16))]).writeto(b)
@@ -169,8 +173,8 @@ open(d + '/tfields.fit', 'wb').write(patch(b.getvalue(), 'TFIELDS', 100000000))
     std::unique_ptr<std::uint32_t[]> pixels(good.image_long());
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(pixels[47], 47u);
-    for (const char* name :
-         {"zero_tile.fit", "garbled_tile.fit", "huge_tile.fit", "tfields.fit", "rice_block0.fit"}) {
+    for (const char* name : {"zero_tile.fit", "garbled_tile.fit", "huge_tile.fit",
+                             "endless_tile.fit", "tfields.fit", "rice_block0.fit"}) {
         luFitsFile f;
         EXPECT_FALSE(f.open(d.file(name), true)) << name;
         EXPECT_TRUE(has_key(f, "Error")) << name;

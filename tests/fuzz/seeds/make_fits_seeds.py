@@ -1,5 +1,9 @@
 #!/usr/bin/python3
-"""Writes the seed files of fuzz_fits into seeds/fits (small, one per dialect)."""
+"""Writes the seed files of fuzz_fits into seeds/fits (small, one per dialect).
+
+The regress_*.fit files beside them are inputs the fuzzer found that once
+crashed, hung or exhausted memory in cfitsio; they are kept as they are.
+"""
 import gzip
 import io
 import os
