@@ -13,19 +13,28 @@ namespace lufits {
 
 namespace {
 
-/// The card's value as a whole integer; -1 when it is anything else (cfitsio
-/// reads some of those as 0).
+/// The card's value as a whole integer (digits with an optional sign between
+/// blanks); -1 when it is anything else (cfitsio reads some of those as 0).
 long card_integer(const char* card) {
     std::string value(card + 9, 71);
     value = value.substr(0, value.find('/'));
     const auto first = value.find_first_not_of(' ');
-    const auto last = value.find_last_not_of(' ');
     if (first == std::string::npos)
         return -1;
-    value = value.substr(first, last - first + 1);
-    char* end = nullptr;
-    const long v = std::strtol(value.c_str(), &end, 10);
-    return end && *end == '\0' ? v : -1;
+    value = value.substr(first, value.find_last_not_of(' ') - first + 1);
+    const std::size_t digits = value[0] == '+' || value[0] == '-' ? 1 : 0;
+    if (value.size() == digits || value.size() > 18 ||
+        value.find_first_not_of("0123456789", digits) != std::string::npos)
+        return -1;
+    return std::strtol(value.c_str(), nullptr, 10);
+}
+
+/// Printable ASCII only, as the standard requires of header cards.
+bool printable(const char* card) {
+    for (int i = 0; i < 80; ++i)
+        if (static_cast<unsigned char>(card[i]) < 32 || static_cast<unsigned char>(card[i]) > 126)
+            return false;
+    return true;
 }
 
 bool value_starts_complex(const char* card) {
@@ -41,7 +50,7 @@ bool card_is_sane(const char* c) {
     // cfitsio reads the parameters of a compressed image as numbers even from
     // cards without a value, and its conversion of a complex value overruns a
     // buffer.
-    if (c[0] == 'Z' && (c[8] != '=' || value_starts_complex(c)))
+    if (c[0] == 'Z' && (c[8] != '=' || !printable(c) || value_starts_complex(c)))
         return false;
     // cfitsio divides by the tile sizes of a compressed image.
     if (std::strncmp(c, "ZTILE", 5) == 0 || std::strncmp(c, "ZNAXIS", 6) == 0)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <fitsio.h>
 #include <set>
 #include <unistd.h>
@@ -39,6 +40,18 @@ void write_cards(fitsfile* f, const std::vector<luFitsFile::Card>& cards, int& s
     }
 }
 
+/// DATE, the time of writing. cfitsio's own fits_write_date uses gmtime(),
+/// whose buffer other threads share.
+void write_date(fitsfile* f, int& status) {
+    const std::time_t now = std::time(nullptr);
+    struct tm t {};
+    gmtime_r(&now, &t);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &t);
+    fits_update_key(f, TSTRING, "DATE", date, "file creation date (YYYY-MM-DDThh:mm:ss UT)",
+                    &status);
+}
+
 void write_keys(fitsfile* f, const WriteJob& job, int& status) {
     const luFitsFile::saveOptions& o = job.options;
     if (o.exposure >= 0.0) {
@@ -55,7 +68,7 @@ void write_keys(fitsfile* f, const WriteJob& job, int& status) {
     std::string creator = printable(o.creator);
     fits_update_key(f, TSTRING, "SWCREATE", creator.data(), "Software that created this file",
                     &status);
-    fits_write_date(f, &status);
+    write_date(f, status);
 }
 
 /// cfitsio opens every header with two COMMENT cards citing the FITS paper;

@@ -1,4 +1,5 @@
-// Threads opening good and bad files while another reads the error header.
+// Threads opening good and bad files and saving, while another reads the
+// error header.
 #include "fits_helpers.h"
 #include "lufits/luFitsFile.h"
 #include "testsupport.h"
@@ -30,6 +31,11 @@ TEST(FitsConcurrency, OpensInParallelWithErrorReaders) {
                 if (good != (f != nullptr))
                     ++failures;
                 if (f && fitstest::mono_values(*f) != v)
+                    ++failures;
+                luFitsFile out;
+                out.params().set_params(16, 2, 64, 48);
+                luFitsFile::saveOptions so;
+                if (!out.saveToFile(d.file("out" + std::to_string(t) + ".fit"), v.data(), &so))
                     ++failures;
                 luFitsFile raw;
                 if (raw.open(d.file("bad.fit"), true) ||

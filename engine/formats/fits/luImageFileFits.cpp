@@ -47,7 +47,9 @@ int luImageFileFits::ydim() {
     return h >= 0 ? h : m_header.ydim();
 }
 
-double luImageFileFits::exposure() { return lu_fits_exposure(m_header); }
+double luImageFileFits::exposure() {
+    return lu_fits_exposure(m_header);
+}
 
 void luImageFileFits::set_gamma(double g) {
     body();
