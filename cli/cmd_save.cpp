@@ -33,6 +33,7 @@ int save_image(const SaveArgs& a) {
         const double black = a.black.value_or(body->min_value());
         const double white = a.white.value_or(body->max_value());
         luImageOptions options(black, white, a.bitpix.value_or(20));
+        options.set_binning(file->xbinning(), file->ybinning());
         saved = file->save(a.out, &options);
     } else {
         saved = file->save(a.out, nullptr);

@@ -55,6 +55,25 @@ TEST(Gamma, OneRestoresTheLoadedSamplesExactly) {
     EXPECT_EQ(samples(file.body()), loaded);
 }
 
+TEST(Gamma, MonochromeFollowsTheCurveForSmallAndLargeValues) {
+    for (std::uint32_t top : {4000u, 4000000000u}) {
+        const int n = 1000;
+        auto* px = new std::uint32_t[n];
+        for (int i = 0; i < n; ++i)
+            px[i] = std::uint32_t(std::uint64_t(top) * i / (n - 1));
+        luImageBuffer<std::uint32_t> mono;
+        const double max = 65535.0;
+        mono.take(px, n, 1, 0, max);
+        std::vector<std::uint32_t> loaded(px, px + n);
+        mono.set_gamma(2.2);
+        for (int i = 0; i < n; ++i) {
+            const double want = std::trunc(max * std::pow(loaded[i] / max, 1 / 2.2));
+            ASSERT_EQ(mono.data()[i], std::uint32_t(std::min(want, 4294967295.0)))
+                << top << " " << i;
+        }
+    }
+}
+
 TEST(Gamma, SurvivesARescale) {
     PatternFile a(40, 30), b(40, 30);
     a.set_gamma(2.0);

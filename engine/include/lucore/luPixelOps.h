@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +20,10 @@ template <class T> T clamp_to(double v) {
     return v >= top ? std::numeric_limits<T>::max() : static_cast<T>(v);
 }
 
-/// dst = trunc(max * (src / max)^(1/g)) for n samples. Sample types of up to
-/// 16 bits go through a table of every possible value (the same results as
-/// computing each sample).
+/// dst = trunc(max * (src / max)^(1/g)) for n samples. The curve is computed
+/// once per possible value into a table whenever that is cheaper than once per
+/// sample (every 8- and 16-bit buffer, and 32-bit buffers whose largest value
+/// is small), which gives the same results as computing each sample.
 template <class T> void apply_gamma(const T* src, T* dst, std::size_t n, double max, double g) {
     if (!(max > 0.0) || !(g > 0.0)) {
         std::memcpy(dst, src, n * sizeof(T));
@@ -29,16 +31,20 @@ template <class T> void apply_gamma(const T* src, T* dst, std::size_t n, double 
     }
     const double e = 1.0 / g;
     auto curve = [max, e](double s) { return clamp_to<T>(max * std::pow(s / max, e)); };
-    if constexpr (sizeof(T) <= 2) {
-        std::vector<T> table(std::size_t(std::numeric_limits<T>::max()) + 1);
-        for (std::size_t s = 0; s < table.size(); ++s)
-            table[s] = curve(double(s));
-        for (std::size_t i = 0; i < n; ++i)
-            dst[i] = table[src[i]];
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            dst[i] = curve(double(src[i]));
+    std::size_t top = std::numeric_limits<T>::max();
+    if constexpr (sizeof(T) > 2) {
+        top = n ? std::size_t(*std::max_element(src, src + n)) : 0;
+        if (top >= std::min(n, std::size_t(1) << 22)) {
+            for (std::size_t i = 0; i < n; ++i)
+                dst[i] = curve(double(src[i]));
+            return;
+        }
     }
+    std::vector<T> table(top + 1);
+    for (std::size_t s = 0; s <= top; ++s)
+        table[s] = curve(double(s));
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = table[src[i]];
 }
 
 /// Bilinear resampling of an xdim x ydim image by factor s into an
