@@ -232,9 +232,8 @@ fits.PrimaryHDU(np.array([[[1, 2, 3], [4, 5, 6]], [[7, 8, 9], [10, 11, 12]],
         if (std::string(c.in) == "in.fit") {
             EXPECT_EQ(a.key("EXPTIME"), "60.0");
             EXPECT_EQ(a.key("OBJECT"), "NGC 7000");
-            // Options carry their own binning (1 x 1 from lumkit save), which
-            // replaces the source's.
-            EXPECT_EQ(a.key("XBINNING"), c.args.empty() ? "2" : "1");
+            // lumkit save hands the source's binning to the options it builds.
+            EXPECT_EQ(a.key("XBINNING"), "2");
         }
     }
 }
