@@ -20,9 +20,11 @@ luImageHeaderError& error_header() {
     return header;
 }
 
-bool path_exists(const std::string& path) {
+/// Only regular files (or links to them) are opened: a folder has no pixels,
+/// and a FIFO or device would block the readers that open it.
+bool path_is_file(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(path), ec);
+    return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
 bool is_fits_extension(const std::string& ext) {
@@ -102,7 +104,7 @@ bool luImageFile::isSupported(const std::string& path) {
 }
 
 luImageFile* luImageFile::open(const std::string& path) {
-    if (!path_exists(path))
+    if (!path_is_file(path))
         return nullptr;
     const std::string ext = lu_lower_extension(path);
     if (ext.empty())

@@ -1,8 +1,10 @@
 #include "lucore/luImageFile.h"
 #include "testsupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,6 +38,19 @@ TEST(Factory, IsSupportedByExtension) {
 TEST(Factory, MissingFileLeavesTheErrorHeaderAlone) {
     set_errors("earlier", "failure");
     EXPECT_EQ(luImageFile::open("/no/such/file.fit"), nullptr);
+    EXPECT_EQ(error_count(), 1u);
+}
+
+TEST(Factory, FoldersAndFifosAreNotOpened) {
+    lutest::TempDir dir;
+    std::filesystem::create_directory(dir.file("folder.fit"));
+    ASSERT_EQ(::mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.nef").c_str(), 0600), 0);
+    set_errors("earlier", "failure");
+    for (const char* name : {"folder.fit", "pipe.jpg", "pipe.nef"}) {
+        std::unique_ptr<luImageFile> f(luImageFile::open(dir.file(name)));
+        EXPECT_EQ(f, nullptr) << name;
+    }
     EXPECT_EQ(error_count(), 1u);
 }
 
