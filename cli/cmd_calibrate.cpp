@@ -1,4 +1,6 @@
 #include "commands.h"
+#include "inputs.h"
+#include "output_folder.h"
 #include "progress.h"
 
 #include "lucore/luHeaderSummary.h"
@@ -27,33 +29,16 @@ struct CalibrateArgs {
     std::vector<std::string> lights;
 };
 
-bool readable(const std::string& path) {
-    std::unique_ptr<luImageFile> file(luImageFile::open(path));
-    return file != nullptr;
-}
-
 /// Lights that cannot be read are skipped; masters that cannot be read are not used.
 void warn_unreadable(const CalibrateArgs& a) {
     for (std::size_t i = 1; i < a.lights.size(); ++i)
-        if (!readable(a.lights[i]))
+        if (!lumkit::can_open(a.lights[i]))
             std::cerr << "lumkit calibrate: warning: " << lu_open_failure_message(a.lights[i])
                       << " (skipped)\n";
     for (const std::string* m : {&a.bias, &a.dark, &a.flat})
-        if (!m->empty() && std::filesystem::exists(*m) && !readable(*m))
+        if (!m->empty() && std::filesystem::exists(*m) && !lumkit::can_open(*m))
             std::cerr << "lumkit calibrate: warning: " << lu_open_failure_message(*m)
                       << " (not used)\n";
-}
-
-/// The output folder as a prefix ending in '/'; created when missing.
-bool output_prefix(const std::string& dir, std::string& prefix) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir)) {
-        std::cerr << "lumkit calibrate: cannot create the folder " << dir << "\n";
-        return false;
-    }
-    prefix = dir.back() == '/' ? dir : dir + "/";
-    return true;
 }
 
 int calibrate(const CalibrateArgs& a) {
@@ -61,9 +46,11 @@ int calibrate(const CalibrateArgs& a) {
         std::cerr << "lumkit calibrate: give at least one of --bias, --dark and --flat\n";
         return lumkit::usage;
     }
-    std::string prefix;
-    if (!output_prefix(a.out, prefix))
+    if (const std::string problem = lumkit::prepare_output_folder(a.out); !problem.empty()) {
+        std::cerr << "lumkit calibrate: " << problem << "\n";
         return lumkit::failed;
+    }
+    const std::string prefix = lumkit::folder_prefix(a.out);
     warn_unreadable(a);
     const std::list<std::string> lights(a.lights.begin(), a.lights.end());
     lumkit::Progress progress("calibrate", int(lights.size()), a.quiet);

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "inputs.h"
 #include "progress.h"
 
 #include "lucore/luHeaderSummary.h"
@@ -25,19 +26,14 @@ struct MasterArgs {
     std::vector<std::string> frames;
 };
 
-bool readable(const std::string& path) {
-    std::unique_ptr<luImageFile> file(luImageFile::open(path));
-    return file != nullptr;
-}
-
 /// Frames that cannot be read are skipped by the engine but still divide the sum.
 void warn_unreadable(const MasterArgs& a) {
     for (std::size_t i = 1; i < a.frames.size(); ++i)
-        if (!readable(a.frames[i]))
+        if (!lumkit::can_open(a.frames[i]))
             std::cerr << "lumkit master: warning: " << lu_open_failure_message(a.frames[i])
                       << " (skipped; the mean still divides by " << a.frames.size() << ")\n";
     for (const std::string* m : {&a.bias, &a.dark})
-        if (!m->empty() && std::filesystem::exists(*m) && !readable(*m))
+        if (!m->empty() && std::filesystem::exists(*m) && !lumkit::can_open(*m))
             std::cerr << "lumkit master: warning: " << lu_open_failure_message(*m)
                       << " (not used)\n";
 }
@@ -79,7 +75,7 @@ int make_master(const MasterArgs& a) {
     }
     if (ok)
         return lumkit::ok;
-    if (!readable(a.frames.front()))
+    if (!lumkit::can_open(a.frames.front()))
         std::cerr << lu_open_failure_message(a.frames.front()) << "\n";
     else if (progress.messages() == 0)
         std::cerr << "lumkit master: " << a.out << " was not written\n";

@@ -80,50 +80,34 @@ void luImageBodyAdapter::free_buffers() {
     m_rgb.reset();
 }
 
-unsigned short* luImageBodyAdapter::rgb16_buffer() {
-    luImageBody* body = m_file->body();
-    unsigned short* own = body->imageBufferRGB16();
+template <class Out>
+Out* luImageBodyAdapter::colour_buffer(Out* own, std::unique_ptr<Out[]>& made, double top) {
     if (own && !white_below_black(m_options))
         return own;
     free_buffers();
     const std::size_t n = pixel_count();
-    const LevelMap map(m_options, 65535.0);
     if (n == 0)
         return nullptr;
-    if (own) {
-        m_rgb16.reset(new unsigned short[3 * n]);
-        map_colour(own, m_rgb16.get(), 3 * n, map);
-    } else if (const unsigned char* rgb = body->imageBufferRGB()) {
-        m_rgb16.reset(new unsigned short[3 * n]);
-        map_colour(rgb, m_rgb16.get(), 3 * n, map);
-    } else if (const std::uint32_t* mono = body->imageBufferMonochrome()) {
-        m_rgb16.reset(new unsigned short[3 * n]);
-        map_mono(mono, m_rgb16.get(), n, map);
-    }
-    return m_rgb16.get();
+    const LevelMap map(m_options, top);
+    luImageBody* body = m_file->body();
+    made.reset(new Out[3 * n]);
+    if (const unsigned short* rgb16 = body->imageBufferRGB16())
+        map_colour(rgb16, made.get(), 3 * n, map);
+    else if (const unsigned char* rgb = body->imageBufferRGB())
+        map_colour(rgb, made.get(), 3 * n, map);
+    else if (const std::uint32_t* mono = body->imageBufferMonochrome())
+        map_mono(mono, made.get(), n, map);
+    else
+        made.reset();
+    return made.get();
+}
+
+unsigned short* luImageBodyAdapter::rgb16_buffer() {
+    return colour_buffer(m_file->body()->imageBufferRGB16(), m_rgb16, 65535.0);
 }
 
 unsigned char* luImageBodyAdapter::rgb_buffer() {
-    luImageBody* body = m_file->body();
-    unsigned char* own = body->imageBufferRGB();
-    if (own && !white_below_black(m_options))
-        return own;
-    free_buffers();
-    const std::size_t n = pixel_count();
-    const LevelMap map(m_options, 255.0);
-    if (n == 0)
-        return nullptr;
-    if (own) {
-        m_rgb.reset(new unsigned char[3 * n]);
-        map_colour(own, m_rgb.get(), 3 * n, map);
-    } else if (const unsigned short* rgb16 = body->imageBufferRGB16()) {
-        m_rgb.reset(new unsigned char[3 * n]);
-        map_colour(rgb16, m_rgb.get(), 3 * n, map);
-    } else if (const std::uint32_t* mono = body->imageBufferMonochrome()) {
-        m_rgb.reset(new unsigned char[3 * n]);
-        map_mono(mono, m_rgb.get(), n, map);
-    }
-    return m_rgb.get();
+    return colour_buffer(m_file->body()->imageBufferRGB(), m_rgb, 255.0);
 }
 
 std::uint32_t* luImageBodyAdapter::mono_buffer() {

@@ -29,25 +29,27 @@ void luImageMatcher::step() {
         m_callback->step();
 }
 
+luStarMap* luImageMatcher::star_map_of(luImageFile* file, bool find) {
+    luImageBodyAdapter adapter(file);
+    std::uint32_t* pixels = file ? adapter.mono_buffer() : nullptr;
+    if (!pixels || file->xdim() <= 0 || file->ydim() <= 0)
+        return new luStarMap(nullptr);
+    luStarMap::image2d image(pixels, file->xdim(), file->ydim());
+    auto* map = new luStarMap(&image);
+    if (find)
+        map->FindStars();
+    map->m_image = nullptr;
+    return map;
+}
+
 bool luImageMatcher::cancelled() {
     return m_callback && m_callback->cancelled();
 }
 
 bool luImageMatcher::find_stars(luImageFile* file, std::list<luStarMap::luStar*>& out, int n) {
     delete m_triangles;
-    m_triangles = nullptr;
-    luImageBodyAdapter adapter(file);
-    std::uint32_t* pixels = file ? adapter.mono_buffer() : nullptr;
-    luStarMap* map = nullptr;
-    if (pixels && file->xdim() > 0 && file->ydim() > 0) {
-        luStarMap::image2d image(pixels, file->xdim(), file->ydim());
-        map = new luStarMap(&image);
-        m_triangles = new luTriangleMap(map);
-        map->FindStars();
-    } else {
-        map = new luStarMap(nullptr);
-        m_triangles = new luTriangleMap(map);
-    }
+    luStarMap* map = star_map_of(file, true);
+    m_triangles = new luTriangleMap(map);
     map->bright_stars(out, n);
     m_star_count = n;
     return true;
@@ -68,18 +70,7 @@ luTriangleMap* luImageMatcher::triangles() {
 
 bool luImageMatcher::make_dummy_starmap(luImageFile* file) {
     delete m_triangles;
-    m_triangles = nullptr;
-    luImageBodyAdapter adapter(file);
-    std::uint32_t* pixels = file ? adapter.mono_buffer() : nullptr;
-    luStarMap* map = nullptr;
-    if (pixels && file->xdim() > 0 && file->ydim() > 0) {
-        luStarMap::image2d image(pixels, file->xdim(), file->ydim());
-        map = new luStarMap(&image);
-        map->m_image = nullptr;
-    } else {
-        map = new luStarMap(nullptr);
-    }
-    m_triangles = new luTriangleMap(map);
+    m_triangles = new luTriangleMap(star_map_of(file, false));
     return true;
 }
 

@@ -211,14 +211,15 @@ bool luFitsFile::reopen() {
     return naxis == d.naxis;
 }
 
-std::uint32_t* luFitsFile::image_long() {
-    if (!m_open || m_colour || (!m_impl->fits && !reopen()))
+template <class T, class Read>
+T* luFitsFile::read_pixels(bool colour, std::size_t per_pixel, Read read) {
+    if (!m_open || m_colour != colour || (!m_impl->fits && !reopen()))
         return nullptr;
     const std::size_t n = std::size_t(m_impl->plane.xdim) * std::size_t(m_impl->plane.ydim);
-    auto* out = new (std::nothrow) std::uint32_t[n];
+    auto* out = new (std::nothrow) T[per_pixel * n];
     double min = 0.0, max = 0.0;
     int status = 0;
-    const bool ok = out && lufits::read_mono(m_impl->fits, m_impl->plane, out, min, max, status);
+    const bool ok = out && read(m_impl->fits, m_impl->plane, out, min, max, status);
     close();
     if (!ok) {
         delete[] out;
@@ -228,21 +229,12 @@ std::uint32_t* luFitsFile::image_long() {
     return out;
 }
 
+std::uint32_t* luFitsFile::image_long() {
+    return read_pixels<std::uint32_t>(false, 1, lufits::read_mono);
+}
+
 unsigned short* luFitsFile::image_short() {
-    if (!m_open || !m_colour || (!m_impl->fits && !reopen()))
-        return nullptr;
-    const std::size_t n = std::size_t(m_impl->plane.xdim) * std::size_t(m_impl->plane.ydim);
-    auto* out = new (std::nothrow) unsigned short[3 * n];
-    double min = 0.0, max = 0.0;
-    int status = 0;
-    const bool ok = out && lufits::read_colour(m_impl->fits, m_impl->plane, out, min, max, status);
-    close();
-    if (!ok) {
-        delete[] out;
-        return nullptr;
-    }
-    m_image.set_range(min, max);
-    return out;
+    return read_pixels<unsigned short>(true, 3, lufits::read_colour);
 }
 
 bool luFitsFile::obs_time(int& year, int& month, int& day, int& hour, int& minute, int& second) {

@@ -50,8 +50,7 @@ CLumpeekDlg::CLumpeekDlg(const QString& command_path, QWidget* parent) : QDialog
     build_controls();
     resize(460, 420);
     if (!command_path.isEmpty()) {
-        m_current_path = command_path.toStdString();
-        m_image.reset(luImageFile::open(m_current_path));
+        replace_image(command_path.toStdString());
         refresh();
     }
 }
@@ -116,6 +115,7 @@ void CLumpeekDlg::resizeEvent(QResizeEvent* event) {
 
 void CLumpeekDlg::replace_image(const std::string& path) {
     WaitCursor wait;
+    m_current_path = path;
     m_image.reset();
     m_image.reset(luImageFile::open(path));
 }
@@ -131,18 +131,17 @@ void CLumpeekDlg::choose_file() {
                                      "Fits files (*.fit);;Fits files (*.fits);;Fits files (*.fts);;"
                                      "Fits files (*.fits3p);;JPEG files (*.jpg);;All Files (*)",
                                      nullptr, QFileDialog::DontUseNativeDialog);
-    if (!path.isEmpty()) {
-        m_current_path = path.toStdString();
-        replace_image(m_current_path);
-    }
-    if (!m_current_path.empty())
-        rebuild_folder_list();
-    refresh();
+    if (!path.isEmpty())
+        replace_image(path.toStdString());
+    show_current_folder();
 }
 
 void CLumpeekDlg::open_path(const QString& path) {
-    m_current_path = path.toStdString();
-    replace_image(m_current_path);
+    replace_image(path.toStdString());
+    show_current_folder();
+}
+
+void CLumpeekDlg::show_current_folder() {
     if (!m_current_path.empty())
         rebuild_folder_list();
     refresh();
@@ -151,8 +150,7 @@ void CLumpeekDlg::open_path(const QString& path) {
 void CLumpeekDlg::open_dropped(const QStringList& paths) {
     if (paths.isEmpty())
         return;
-    m_current_path = paths.first().toStdString();
-    replace_image(m_current_path);
+    replace_image(paths.first().toStdString());
     refresh();
     rebuild_folder_list();
 }

@@ -22,34 +22,6 @@ namespace {
 
 constexpr std::uint64_t noise_stream = 10;
 
-const char* default_prefix(Kind k) {
-    switch (k) {
-    case Kind::light:
-        return "light";
-    case Kind::bias:
-        return "bias";
-    case Kind::dark:
-        return "dark";
-    case Kind::flat:
-        return "flat";
-    }
-    return "";
-}
-
-const char* imagetyp(Kind k) {
-    switch (k) {
-    case Kind::light:
-        return "Light Frame";
-    case Kind::bias:
-        return "Bias Frame";
-    case Kind::dark:
-        return "Dark Frame";
-    case Kind::flat:
-        return "Flat Field";
-    }
-    return "";
-}
-
 std::string date_obs(const Params& p, int k) {
     const auto start =
         std::chrono::sys_days{std::chrono::year{2026} / 1 / 15} + std::chrono::hours{21};
@@ -126,8 +98,8 @@ std::string make_frame(const Params& p, const Scene& scene, const Sensor& sensor
     std::vector<float> counts = bin(p, expected_counts(p, sensor, signal));
     add_noise(p, k, counts);
     const FitsKeys keys{p.exposure, rec.date_obs, p.binning,
-                        p.kind == Kind::light ? p.object : default_prefix(p.kind),
-                        imagetyp(p.kind)};
+                        p.kind == Kind::light ? p.object : names_of(p.kind).prefix,
+                        names_of(p.kind).imagetyp};
     const int w = p.width / p.binning, h = p.height / p.binning;
     std::string error = write_fits((std::filesystem::path(p.out) / rec.file).string(), counts, w, h,
                                    p.bitpix, keys);
@@ -174,7 +146,7 @@ std::string make_frames(const Params& p, const Scene& scene, const Sensor& senso
 int generate(const Params& given) {
     Params p = given;
     if (p.prefix.empty())
-        p.prefix = default_prefix(p.kind);
+        p.prefix = names_of(p.kind).prefix;
     std::error_code ec;
     std::filesystem::create_directories(p.out, ec);
     if (!p.truth_sky.empty())

@@ -7,6 +7,21 @@ namespace starfield {
 
 enum class Kind { light, bias, dark, flat };
 
+/// The names of a kind of frame: file prefix, IMAGETYP value, truth-file name.
+struct KindNames {
+    const char* prefix;
+    const char* imagetyp;
+    const char* truth;
+};
+
+inline const KindNames& names_of(Kind k) {
+    static const KindNames names[] = {{"light", "Light Frame", "lights"},
+                                      {"bias", "Bias Frame", "bias"},
+                                      {"dark", "Dark Frame", "dark"},
+                                      {"flat", "Flat Field", "flat"}};
+    return names[static_cast<int>(k)];
+}
+
 /// Everything one run of the generator needs; the defaults are those of `lights`.
 struct Params {
     Kind kind = Kind::light;

@@ -15,20 +15,6 @@ std::string num(double v) {
     return text;
 }
 
-const char* kind_name(Kind k) {
-    switch (k) {
-    case Kind::light:
-        return "lights";
-    case Kind::bias:
-        return "bias";
-    case Kind::dark:
-        return "dark";
-    case Kind::flat:
-        return "flat";
-    }
-    return "";
-}
-
 const char* convention =
     "x = column (NAXIS1 index), y = row of the data array (first stored FITS row = 0), 0-based, "
     "pixel centres at integers, sensor (unbinned) pixels; matrix [[a,b,c],[d,e,f]] maps frame "
@@ -36,7 +22,7 @@ const char* convention =
 
 void write_settings(std::ostream& o, const Params& p, const Sensor& s) {
     const bool pedestal = p.kind != Kind::light || p.signatures;
-    o << "  \"generator\": \"lustarfield\",\n  \"kind\": \"" << kind_name(p.kind) << "\",\n"
+    o << "  \"generator\": \"lustarfield\",\n  \"kind\": \"" << names_of(p.kind).truth << "\",\n"
       << "  \"seed\": " << p.seed << ",\n  \"width\": " << p.width
       << ",\n  \"height\": " << p.height << ",\n  \"binning\": " << p.binning
       << ",\n  \"frame_width\": " << p.width / p.binning

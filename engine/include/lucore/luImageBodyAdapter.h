@@ -32,6 +32,8 @@ public:
     bool save(const std::string& path);
 
 private:
+    /// The body's own colour buffer, or a levelled copy into `made` with samples 0..top.
+    template <class Out> Out* colour_buffer(Out* own, std::unique_ptr<Out[]>& made, double top);
     void free_buffers();
     std::size_t pixel_count() const;
 

@@ -73,6 +73,9 @@ public:
     static void set_matcher_options(const MatcherOptions& o) { m_options = o; }
 
 private:
+    /// A star map over the file's monochrome pixels (an empty map when it has
+    /// none); `find` runs the detection while the pixels are at hand.
+    static luStarMap* star_map_of(luImageFile* file, bool find);
     bool stack_files(const std::string& stacked, aligned_list& aligned);
     void step();
     bool cancelled();

@@ -113,6 +113,8 @@ private:
     bool check_size(int& status, std::string& what);
     bool reopen();
     void close();
+    /// The image's pixels through `read` (one of the plane readers), or null.
+    template <class T, class Read> T* read_pixels(bool colour, std::size_t per_pixel, Read read);
 
     Impl* m_impl;
     luFitsImgParam m_params;

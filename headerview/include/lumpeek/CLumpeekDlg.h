@@ -48,8 +48,10 @@ protected:
 private:
     void build_controls();
     void choose_file();
+    /// Current path := `path`; the old image is deleted and `path` opened.
     void replace_image(const std::string& path);
     void rebuild_folder_list();
+    void show_current_folder();
     void refresh();
     void show_context_menu(const QPoint& pos);
 
