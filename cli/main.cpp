@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <lumkit/version.h>
+
 #include <clocale>
 #include <iostream>
 
@@ -7,7 +9,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
     CLI::App app{"lumkit: the Lumkit imaging engine from the command line"};
-    app.set_version_flag("--version", "lumkit 0.1.0");
+    app.set_version_flag("--version", "lumkit " LUMKIT_VERSION);
     app.require_subcommand(1);
     lumkit::Action run;
     lumkit::add_bayer_option(app);
