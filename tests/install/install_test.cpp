@@ -122,9 +122,8 @@ TEST_F(Installed, otherProgramsBuildAgainstTheCMakePackageAndPkgConfig) {
                        "    std::printf(\"%d x %d\\n\", image->xdim(), image->ydim());\n"
                        "}\n");
     const std::string build = project.file("build");
-    const auto configure =
-        run({"cmake", "-S", project.path().string(), "-B", build, "-G", "Ninja",
-             "-DCMAKE_PREFIX_PATH=" + usr().string()});
+    const auto configure = run({"cmake", "-S", project.path().string(), "-B", build, "-G", "Ninja",
+                                "-DCMAKE_PREFIX_PATH=" + usr().string()});
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     const auto compile = run({"cmake", "--build", build});
     ASSERT_EQ(compile.status, 0) << compile.out << compile.err;
@@ -134,10 +133,9 @@ TEST_F(Installed, otherProgramsBuildAgainstTheCMakePackageAndPkgConfig) {
 
     const auto pc = installed(R"(^lib/(.*/)?pkgconfig/lucore\.pc$)");
     ASSERT_EQ(pc.size(), 1u);
-    const auto flags =
-        run({"/usr/bin/env", "PKG_CONFIG_PATH=" + pc[0].parent_path().string(),
-             "PKG_CONFIG_SYSROOT_DIR=" + root->path().string(), "pkg-config", "--cflags",
-             "--libs", "lucore"});
+    const auto flags = run({"/usr/bin/env", "PKG_CONFIG_PATH=" + pc[0].parent_path().string(),
+                            "PKG_CONFIG_SYSROOT_DIR=" + root->path().string(), "pkg-config",
+                            "--cflags", "--libs", "lucore"});
     EXPECT_EQ(flags.status, 0) << flags.err;
     EXPECT_NE(flags.out.find("-llucore"), std::string::npos) << flags.out;
     EXPECT_NE(flags.out.find("-llufits"), std::string::npos) << flags.out;
@@ -181,9 +179,8 @@ TEST_F(Installed, manPageAndCompletionFollowTheHelpTexts) {
     const auto man = installed(R"(^share/man/man1/lumkit\.1$)");
     ASSERT_EQ(man.size(), 1u);
     const std::string page = lutest::read_file(man[0].string());
-    for (const std::string command :
-         {"header", "save", "stars", "stack", "master", "calibrate", "diff", "convert",
-          "avi info", "avi create", "avi export"})
+    for (const std::string command : {"header", "save", "stars", "stack", "master", "calibrate",
+                                      "diff", "convert", "avi info", "avi create", "avi export"})
         EXPECT_NE(page.find(".SS lumkit " + command + "\n"), std::string::npos) << command;
     const auto help = run({bin("lumkit"), "stack", "--help"});
     EXPECT_NE(page.find("\\-\\-tolerance"), std::string::npos);
@@ -216,9 +213,8 @@ TEST_F(Installed, manualLiesBesideTheProgramsWithEveryDialog) {
             text.out.replace(at, ligature.size(), letters);
     for (const std::string heading :
          {"Processing ...", "Align & stack images (Deep Sky)", "Calibrate Images",
-          "Batch convert images", "Create AVI from FITS sequence", "Export from AVI",
-          "AVI Player", "Stars & triangles", "Watch Folder", "lumkit stars, stack",
-          "FITS files", "Conventions"})
+          "Batch convert images", "Create AVI from FITS sequence", "Export from AVI", "AVI Player",
+          "Stars & triangles", "Watch Folder", "lumkit stars, stack", "FITS files", "Conventions"})
         EXPECT_NE(text.out.find(heading), std::string::npos) << heading;
 }
 

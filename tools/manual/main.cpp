@@ -58,8 +58,8 @@ QString load_part(const QString& part) {
         return text;
     const QString section = section_of(text, part.mid(hash + 1));
     if (section.isEmpty())
-        std::fprintf(stderr, "lumkit_manual: no section %s in %s\n",
-                     qPrintable(part.mid(hash + 1)), qPrintable(path));
+        std::fprintf(stderr, "lumkit_manual: no section %s in %s\n", qPrintable(part.mid(hash + 1)),
+                     qPrintable(path));
     return section;
 }
 
