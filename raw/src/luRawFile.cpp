@@ -23,7 +23,7 @@ constexpr char cancelled_text[] = "decoding was cancelled";
 
 std::string limit_text(double seconds) {
     char text[96];
-    std::snprintf(text, sizeof text, "decoding took longer than the limit of %.0f s", seconds);
+    std::snprintf(text, sizeof text, "decoding took longer than the limit of %g s", seconds);
     return text;
 }
 
