@@ -72,6 +72,16 @@ void predicted_size(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, int& ydim)
     ydim = raw.imgdata.sizes.iheight;
 }
 
+std::string implausible_sensor(const LibRaw& raw, std::uint64_t file_bytes) {
+    const std::uint64_t width = raw.imgdata.sizes.raw_width;
+    const std::uint64_t height = raw.imgdata.sizes.raw_height;
+    const std::uint64_t pixels = width * height;
+    if (pixels <= (std::uint64_t(1) << 29) && pixels <= 32 * file_bytes)
+        return {};
+    return "a file of " + std::to_string(file_bytes) + " bytes cannot hold a sensor of " +
+           std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
 double default_time_limit(const LibRaw& raw) {
     const double megapixels =
         double(raw.imgdata.sizes.raw_width) * double(raw.imgdata.sizes.raw_height) / 1e6;

@@ -5,6 +5,8 @@
 #include <libraw/libraw.h>
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 
 // The process-wide LibRaw object behind every luRawFile, and the steps that
 // turn its data into interleaved blue, green, red samples. Callers hold
@@ -27,6 +29,11 @@ void apply_settings(LibRaw& raw, luRawFile::bayer_opt opt);
 /// decoder can only be asked for sizes afterwards: it must open the file again
 /// to decode it.
 void predicted_size(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, int& ydim);
+/// Why the identified file's claimed sensor is not decoded, or "" when it is
+/// plausible: no camera stores fewer than 1 byte per 32 pixels, and no sensor
+/// has more than 2^29 pixels, so a larger claim would only allocate memory
+/// that the file cannot fill.
+std::string implausible_sensor(const LibRaw& raw, std::uint64_t file_bytes);
 /// Seconds that one decode of the identified file may take by default.
 double default_time_limit(const LibRaw& raw);
 

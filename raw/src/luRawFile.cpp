@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -25,6 +26,12 @@ std::string limit_text(double seconds) {
     char text[96];
     std::snprintf(text, sizeof text, "decoding took longer than the limit of %g s", seconds);
     return text;
+}
+
+std::uint64_t file_bytes(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
 }
 
 } // namespace
@@ -128,6 +135,11 @@ unsigned short* luRawFile::decode() {
     int code = raw.open_file(m_path.c_str());
     if (code != LIBRAW_SUCCESS) {
         failed(libraw_strerror(code));
+        return nullptr;
+    }
+    const std::string implausible = lucam::implausible_sensor(raw, file_bytes(m_path));
+    if (!implausible.empty()) {
+        failed(implausible);
         return nullptr;
     }
     const double chosen = time_limit.load();
