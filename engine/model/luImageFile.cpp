@@ -63,10 +63,22 @@ void report_failure(luImageFile& file) {
         error_header().push_back(pair.first, pair.second);
 }
 
+/// A listed raw extension that the decoder refuses says why, unless an earlier
+/// reader of the file already did.
+void report_raw_failure(const luImageFileRaw& raw) {
+    if (!luImageFile::isSupported(raw.path()))
+        return;
+    std::lock_guard lock(luImageFile::errors_mutex());
+    if (error_header().size() == 0)
+        error_header().push_back("Message:", raw.error());
+}
+
 luImageFile* try_camera_raw(const std::string& path) {
     auto raw = std::make_unique<luImageFileRaw>(path);
-    if (raw->xdim() < 1)
+    if (raw->xdim() < 1) {
+        report_raw_failure(*raw);
         return nullptr;
+    }
     clear_errors();
     return raw.release();
 }
