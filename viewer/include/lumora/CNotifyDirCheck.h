@@ -34,7 +34,9 @@ public:
     void SetCallback(Callback callback, void* userData);
 
     /// Starts the watcher thread; refused when running, when a thread is left
-    /// from an earlier start, or with no folder. Returns whether it runs.
+    /// from an earlier start, or with no folder. Returns whether it runs, once
+    /// the thread watches the tree and has its first snapshot, so that every
+    /// change made afterwards is seen.
     bool start();
     /// Ends the watcher thread and waits for it (within 258 ms while it waits).
     void stop();

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <future>
 #include <system_error>
 
 namespace {
@@ -26,9 +27,9 @@ void post_message_box(const QString& text, QMessageBox::Icon icon) {
         Qt::QueuedConnection);
 }
 
-void run_watch(CNotifyDirCheck* check) {
+void run_watch(CNotifyDirCheck* check, std::promise<void> armed) {
     WatchRun run(*check);
-    run.Run();
+    run.Run(armed);
 }
 
 } // namespace
@@ -50,12 +51,18 @@ bool CNotifyDirCheck::start() {
     if (m_running || m_thread.joinable() || m_folder.empty())
         return false;
     m_running = true;
+    std::promise<void> armed;
+    std::future<void> watching = armed.get_future();
     try {
-        m_thread = std::thread(run_watch, this);
+        m_thread = std::thread(run_watch, this, std::move(armed));
     } catch (const std::system_error&) {
         m_running = false;
+        return false;
     }
-    return m_running;
+    // Every change made after start() returns is seen: the thread has its
+    // watches and its first snapshot (or has failed) when this wait ends.
+    watching.wait();
+    return true;
 }
 
 void CNotifyDirCheck::stop() {

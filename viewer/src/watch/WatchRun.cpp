@@ -29,13 +29,15 @@ bool WatchRun::Fail() {
     return false;
 }
 
-void WatchRun::Run() {
+void WatchRun::Run(std::promise<void>& armed) {
     const std::string& folder = m_check.m_folder;
     if (!m_tree.Open(folder)) {
+        armed.set_value();
         Fail();
         return;
     }
     take_snapshot(folder, m_old);
+    armed.set_value();
     while (Running()) {
         const auto waited = m_tree.Wait(slice_ms);
         if (waited == lumora::WatchTree::WaitResult::Failed) {

@@ -4,6 +4,7 @@
 
 #include "lumora/CFileInformation.h"
 
+#include <future>
 #include <vector>
 
 class CNotifyDirCheck;
@@ -17,7 +18,8 @@ class CNotifyDirCheck;
 class WatchRun {
 public:
     explicit WatchRun(CNotifyDirCheck& check) : m_check(check) {}
-    void Run();
+    /// Watches until stopped; `armed` is set once the watches and the first snapshot are there.
+    void Run(std::promise<void>& armed);
 
 private:
     using Clock = lumora::WatchTree::Clock;
