@@ -512,6 +512,7 @@ private slots:
         QFETCH(int, icon);
         App a;
         Watching w(folder.toStdString());
+        lumoratest::answer_message_box(QMessageBox::Ok);
         w.start();
         std::vector<lumora::MessageRequest> boxes;
         auto collect = [&] {
@@ -523,6 +524,7 @@ private slots:
         QCOMPARE(int(boxes.size()), 1);
         QCOMPARE(boxes[0].text, message);
         QCOMPARE(int(boxes[0].icon), icon);
+        QVERIFY(lutest::drop_unused_answers());
         // A watch that ended on its own is started again by "Start".
         if (!folder.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(w.dialog->watcher().HasThread(), settle_timeout);
