@@ -6,6 +6,7 @@
 #include "lumora/CMyDialogBar.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/ToolbarArt.h"
+#include "lumora/CWatchDirDialog.h"
 
 #include "lucore/luImageFile.h"
 
@@ -69,8 +70,9 @@ void CMainFrame::createFileActions() {
                                 "Create an AVI video from FITS images\nCreate AVI"));
     mark_unavailable(addCommand("actionExportAvi", "Export from AVI...",
                                 "Export the frames of an AVI video\nExport from AVI"));
-    mark_unavailable(
-        addCommand("actionWatchFolder", "Watch Folder ...", "Watch directory for new image files"));
+    QAction* watch =
+        addCommand("actionWatchFolder", "Watch Folder ...", "Watch directory for new image files");
+    connect(watch, &QAction::triggered, this, [this] { CWatchDirDialog::ShowDialog(m_view); });
     QAction* exit = addCommand("actionExit", "E&xit", "Quit the application\nExit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
 }
