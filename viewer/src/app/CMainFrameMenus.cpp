@@ -108,11 +108,11 @@ void CMainFrame::createProcessActions() {
                                 "Sky)");
     align->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_A));
     align->setIcon(tool_icon(lumora::ToolIcon::AlignStack));
-    mark_unavailable(align);
+    connect(align, &QAction::triggered, this, [] { doc()->OnAlignStack(); });
     QAction* stars = addCommand("actionStarsTriangles", "Stars && Triangles...\tShift+T",
                                 "Find stars and triangles\nStars & triangles");
     stars->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_T));
-    mark_unavailable(stars);
+    connect(stars, &QAction::triggered, this, [this] { m_view->OnStarsTriangles(); });
 }
 
 void CMainFrame::createHelpActions() {
