@@ -30,8 +30,14 @@ class QTreeWidgetItem;
 class CAlignDialog : public QDialog {
     Q_OBJECT
 public:
-    enum Column { RefColumn, PathColumn, ExposureColumn, BinningColumn, ResolutionColumn,
-                  ObjectColumn };
+    enum Column {
+        RefColumn,
+        PathColumn,
+        ExposureColumn,
+        BinningColumn,
+        ResolutionColumn,
+        ObjectColumn
+    };
 
     explicit CAlignDialog(QWidget* parent = nullptr);
     ~CAlignDialog() override;

@@ -44,18 +44,16 @@ struct ColumnSpec {
     int width;
 };
 
-constexpr ColumnSpec columns[] = {{"Ref", 40},
-                                  {"Input files : (Fits, Tiff, Bmp, Jpg)", 370},
-                                  {"Exp [s]", 55},
-                                  {"Binning", 50},
-                                  {"Resolution", 90},
-                                  {"Object", 90}};
+constexpr ColumnSpec columns[] = {{"Ref", 40},        {"Input files : (Fits, Tiff, Bmp, Jpg)", 370},
+                                  {"Exp [s]", 55},    {"Binning", 50},
+                                  {"Resolution", 90}, {"Object", 90}};
 
 const char* const input_filter = "Fits files (*.fit,*.fits,*.fts)|*.fit;*.fits;*.fts|Compressed "
                                  "FITS files (*.zip)|*.zip|BMP files (*.bmp)|*.bmp|JPG files "
                                  "(*.jpg)|*.jpg|TIFF files (*.tif)|*.tif||";
 
-const QStringList dropped_extensions = {"jpg", "bmp", "tif", "tiff", "fit", "fts", "fits", "fits3p"};
+const QStringList dropped_extensions = {"jpg", "bmp", "tif",  "tiff",
+                                        "fit", "fts", "fits", "fits3p"};
 
 CLumoraDoc* doc() {
     return CLumoraDoc::instance();
@@ -269,11 +267,16 @@ void CAlignDialog::loadSettings() {
 void CAlignDialog::saveSettings() {
     using lumora::write_setting;
     const std::pair<const char*, QCheckBox*> checks[] = {
-        {"StackTranslate", m_translate},       {"StackRotate", m_rotate},
-        {"StackScale", m_scale},               {"StackUpsampleBinned", m_resample},
-        {"StackWriteLogfile", m_writeLog},     {"StackSaveEachAligned", m_saveAligned},
-        {"StackSaveStacked", m_saveStacked},   {"StackSaveNormalised", m_normalise},
-        {"StackAutoViewStacked", m_viewStacked}, {"StackStretchView", m_stretchView},
+        {"StackTranslate", m_translate},
+        {"StackRotate", m_rotate},
+        {"StackScale", m_scale},
+        {"StackUpsampleBinned", m_resample},
+        {"StackWriteLogfile", m_writeLog},
+        {"StackSaveEachAligned", m_saveAligned},
+        {"StackSaveStacked", m_saveStacked},
+        {"StackSaveNormalised", m_normalise},
+        {"StackAutoViewStacked", m_viewStacked},
+        {"StackStretchView", m_stretchView},
     };
     for (const auto& [key, box] : checks)
         write_setting(key, box->isChecked() ? 1 : 0);
@@ -336,8 +339,8 @@ void CAlignDialog::fillColumns(QTreeWidgetItem* row, const QString& path) {
 void CAlignDialog::setOverlay(QTreeWidgetItem* row, int overlay) {
     row->setData(RefColumn, OverlayRole, overlay);
     if (CLumoraDoc* d = doc())
-        row->setIcon(RefColumn, d->GetSystemImageList().icon(
-                                    row->text(PathColumn), CSystemImageList::Overlay(overlay)));
+        row->setIcon(RefColumn, d->GetSystemImageList().icon(row->text(PathColumn),
+                                                             CSystemImageList::Overlay(overlay)));
 }
 
 void CAlignDialog::clearList() {

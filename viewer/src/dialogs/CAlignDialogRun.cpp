@@ -55,10 +55,10 @@ bitpix_options format_bitpix(int index) {
     }
 }
 
-const QString illegal_name_message = QString::fromUtf8(
-    "The subfolder name contains an illegal filename character"
-    "\nIllegal characters are: \\  / : * ? \"  < > and \u00a6 "
-    "\n\nName specified was: ");
+const QString illegal_name_message =
+    QString::fromUtf8("The subfolder name contains an illegal filename character"
+                      "\nIllegal characters are: \\  / : * ? \"  < > and \u00a6 "
+                      "\n\nName specified was: ");
 
 } // namespace
 
@@ -183,8 +183,8 @@ void CAlignDialog::installEngineOptions() {
                                            m_saveStacked->isChecked(), m_writeLog->isChecked());
     matcher.set_bitpix(format_bitpix(m_format->currentIndex()));
     matcher.set_save_normalised(m_normalise->isChecked());
-    const luTriangleMap::TransformOptions transform(
-        m_translate->isChecked(), m_rotate->isChecked(), m_scale->isChecked(), toleranceValue());
+    const luTriangleMap::TransformOptions transform(m_translate->isChecked(), m_rotate->isChecked(),
+                                                    m_scale->isChecked(), toleranceValue());
     luTriangleMap::set_transform_options(transform);
     luImageMatcher::set_matcher_options(matcher);
 }
