@@ -19,7 +19,9 @@ class luImageMatcher;
  * The viewer's single document: at most one open image and the sorted list
  * of the files of its folder, through which "Prev." and "Next" step. It
  * opens, saves, trashes and browses, and keeps the window title in step.
- * The application creates the one document; others reach it through instance().
+ * It tells the view and the display-stretch bar about changes through its
+ * signals, which the main frame connects. The application creates the one
+ * document; others reach it through instance().
  */
 class CLumoraDoc : public QObject {
     Q_OBJECT
@@ -82,6 +84,14 @@ public:
 
 signals:
     void titleChanged(const QString& title);
+    /// The image was replaced, opened or closed: the display-stretch bar sets itself up again.
+    void imageChanged();
+    /// The view takes the new image's size and zoom (CLumoraView::RefreshImage).
+    void viewRefreshRequested();
+    /// The view repaints.
+    void repaintRequested();
+    /// "Stretch": the bar chooses levels from the image.
+    void stretchRequested();
 
 private:
     void Browse(bool forward);
