@@ -284,6 +284,21 @@ private slots:
         d->OnClose();
     }
 
+    void calibratedFilesAreHandedOverOpeningTheDialog() {
+        lutest::TempDir dir;
+        const QStringList frames = make_frames(dir.file("a"), 2);
+        App app;
+        QVERIFY(!CLumoraDoc::instance()->GetAlignDialog());
+        CLumoraDoc::instance()->SendToAlignStack(
+            {frames[1].toStdString(), frames[0].toStdString()});
+        CAlignDialog* d = CLumoraDoc::instance()->GetAlignDialog();
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(d->list()->topLevelItemCount(), 2);
+        QCOMPARE(d->list()->topLevelItem(0)->text(CAlignDialog::PathColumn), frames[1]);
+        QCOMPARE(d->ReferenceRow(), 0);
+        d->OnClose();
+    }
+
     void headerClicksSortByText() {
         lutest::TempDir dir;
         App app;
