@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <list>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,8 @@ public:
     void OnStretch();
     /// "Align && Stack...": shows the open dialog again, or opens a new one.
     void OnAlignStack();
+    /// Hands calibrated files to the align & stack dialog, opening it first when needed.
+    void SendToAlignStack(const std::list<std::string>& paths);
     /// The open align & stack dialog, or null.
     CAlignDialog* GetAlignDialog() const;
 

@@ -148,6 +148,11 @@ void CLumoraDoc::OnAlignStack() {
     m_alignDialog->raise();
 }
 
+void CLumoraDoc::SendToAlignStack(const std::list<std::string>& paths) {
+    OnAlignStack();
+    m_alignDialog->AddCalibratedFiles(paths);
+}
+
 void CLumoraDoc::OnStretch() {
     emit stretchRequested();
 }
