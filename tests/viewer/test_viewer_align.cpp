@@ -21,10 +21,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -98,6 +100,26 @@ QString messages_text() {
 CAlignDialog* open_align_dialog() {
     CMainFrame::instance()->action("actionAlignStack")->trigger();
     return CLumoraDoc::instance()->GetAlignDialog();
+}
+
+/// Right-clicks row `row` of the dialog's list and picks item `item` of the
+/// menu that opens; returns the menu's texts (empty when no menu opened).
+QStringList choose_in_row_menu(CAlignDialog* d, int row, int item) {
+    QStringList texts;
+    QTimer::singleShot(50, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions())
+                texts << a->text();
+            menu->actions().value(item)->trigger();
+            menu->close();
+        }
+    });
+    QWidget* viewport = d->list()->viewport();
+    const QPoint at = d->list()->visualItemRect(d->list()->topLevelItem(row)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    QTest::qWait(100);
+    return texts;
 }
 
 /// One 640 x 480 frame with a few hundred stars.
@@ -273,7 +295,8 @@ private slots:
         d->AddDroppedFiles({frames[0], capital, QString::fromStdString(dir.file("a/zipped.zip"))});
         QCOMPARE(d->list()->topLevelItemCount(), 4);
         QCOMPARE(d->list()->topLevelItem(3)->text(CAlignDialog::PathColumn), capital);
-        d->SetReference(3);
+        QCOMPARE(choose_in_row_menu(d, 3, 0),
+                 QStringList({"Set as reference", "Remove file(s) from list"}));
         QCOMPARE(d->ReferenceRow(), 3);
         d->AddFiles({frames[3]});
         QCOMPARE(d->ReferenceRow(), 0);

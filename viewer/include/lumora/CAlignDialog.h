@@ -82,6 +82,10 @@ public:
 
     void reject() override;
 
+signals:
+    /// "Close": the dialog is about to go; the document forgets it.
+    void closing();
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

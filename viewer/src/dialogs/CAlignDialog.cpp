@@ -117,7 +117,7 @@ QWidget* CAlignDialog::buildListPart() {
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->viewport()->installEventFilter(this);
     QStringList titles;
     for (const ColumnSpec& c : columns)
         titles << c.title;
@@ -133,7 +133,6 @@ QWidget* CAlignDialog::buildListPart() {
     connect(input, &QPushButton::clicked, this, &CAlignDialog::OnInputFiles);
     connect(clear, &QPushButton::clicked, this, &CAlignDialog::clearList);
     connect(close, &QPushButton::clicked, this, &CAlignDialog::OnClose);
-    connect(m_list, &QWidget::customContextMenuRequested, this, &CAlignDialog::showContextMenu);
     connect(m_list->header(), &QHeaderView::sectionClicked, this, &CAlignDialog::SortByColumn);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [](QTreeWidgetItem* row) {
         if (!doc())
@@ -430,6 +429,7 @@ void CAlignDialog::reject() {
 }
 
 void CAlignDialog::OnClose() {
+    emit closing();
     OnClearStars();
     saveSettings();
     hide();

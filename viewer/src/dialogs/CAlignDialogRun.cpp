@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -102,6 +103,15 @@ bool CAlignDialog::CheckPixelTolerance(bool reformat) {
 bool CAlignDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_tolerance && event->type() == QEvent::FocusOut)
         CheckPixelTolerance(true);
+    if (watched == m_list->viewport() && event->type() == QEvent::ContextMenu) {
+        // The menu key opens the menu 5 pixels inside the dialog's corner.
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        const QPoint at = menu->reason() == QContextMenuEvent::Keyboard
+                              ? m_list->viewport()->mapFrom(this, QPoint(5, 5))
+                              : menu->pos();
+        showContextMenu(at);
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

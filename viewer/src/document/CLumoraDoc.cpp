@@ -142,8 +142,10 @@ CAlignDialog* CLumoraDoc::GetAlignDialog() const {
 }
 
 void CLumoraDoc::OnAlignStack() {
-    if (!m_alignDialog)
+    if (!m_alignDialog) {
         m_alignDialog = new CAlignDialog(CLumoraView::instance());
+        connect(m_alignDialog, &CAlignDialog::closing, this, [this] { m_alignDialog = nullptr; });
+    }
     m_alignDialog->showNormal();
     m_alignDialog->raise();
 }
