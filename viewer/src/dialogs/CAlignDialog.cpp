@@ -5,6 +5,7 @@
 #include "lumora/CMultiFileDialog.h"
 #include "lumora/CSystemImageList.h"
 #include "lumora/CUpDown.h"
+#include "lumora/DialogParts.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraSettings.h"
 #include "lumora/LumoraText.h"
@@ -59,13 +60,6 @@ CLumoraDoc* doc() {
     return CLumoraDoc::instance();
 }
 
-QPushButton* make_button(QWidget* parent, const char* text, const char* name) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 CAlignDialog::CAlignDialog(QWidget* parent) : QDialog(parent) {
@@ -102,10 +96,10 @@ QWidget* CAlignDialog::buildListPart() {
     auto* part = new QWidget(this);
     auto* grid = new QGridLayout(part);
     grid->setContentsMargins(0, 0, 0, 0);
-    auto* input = make_button(part, "Input files...", "inputFilesButton");
+    auto* input = lumora::dialog_button(part, "Input files...", "inputFilesButton");
     m_autoClear = addCheck("Auto clear list", "autoClearCheck");
-    auto* clear = make_button(part, "Clear list", "clearListButton");
-    auto* close = make_button(part, "Close", "closeButton");
+    auto* clear = lumora::dialog_button(part, "Clear list", "clearListButton");
+    auto* close = lumora::dialog_button(part, "Close", "closeButton");
     auto* top = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{input, m_autoClear, clear})
         top->addWidget(w);
@@ -149,8 +143,8 @@ QWidget* CAlignDialog::buildListPart() {
 QWidget* CAlignDialog::buildStarsPart() {
     auto* group = new QGroupBox("Detection threshold", this);
     auto* grid = new QGridLayout(group);
-    auto* check = make_button(group, "Check Stars", "checkStarsButton");
-    auto* clear = make_button(group, "Clear Stars", "clearStarsButton");
+    auto* check = lumora::dialog_button(group, "Check Stars", "checkStarsButton");
+    auto* clear = lumora::dialog_button(group, "Clear Stars", "clearStarsButton");
     m_starCount = new QLabel(group);
     m_starCount->setObjectName("starCount");
     m_starCount->setMinimumWidth(120);
@@ -198,7 +192,7 @@ QWidget* CAlignDialog::buildAlignPart() {
     m_toleranceUpDown->setAccelerated(false);
     row->addWidget(m_toleranceUpDown);
     box->addLayout(row);
-    auto* run = make_button(part, "Run alignment", "runButton");
+    auto* run = lumora::dialog_button(part, "Run alignment", "runButton");
     box->addWidget(run);
     connect(m_toleranceUpDown, &CUpDown::moved, this, &CAlignDialog::toleranceMoved);
     connect(run, &QPushButton::clicked, this, &CAlignDialog::OnRun);
@@ -209,7 +203,7 @@ QWidget* CAlignDialog::buildOutputPart() {
     auto* part = new QWidget(this);
     auto* grid = new QGridLayout(part);
     m_writeLog = addCheck("Write logfile", "writeLogCheck");
-    auto* view = make_button(part, "View", "viewLogButton");
+    auto* view = lumora::dialog_button(part, "View", "viewLogButton");
     m_viewStacked = addCheck("View stacked", "viewStackedCheck");
     m_resample = addCheck("Resample NxN to 1x1", "resampleCheck");
     m_saveAligned = addCheck("Save each aligned", "saveAlignedCheck");
@@ -220,7 +214,7 @@ QWidget* CAlignDialog::buildOutputPart() {
     m_useSubfolder = addCheck("Write to subfolder", "subfolderCheck");
     m_subfolder = new QLineEdit("stacked", part);
     m_subfolder->setObjectName("subfolderEdit");
-    auto* folder = make_button(part, "...", "outputFolderButton");
+    auto* folder = lumora::dialog_button(part, "...", "outputFolderButton");
     grid->addWidget(m_writeLog, 0, 0);
     grid->addWidget(view, 0, 1);
     grid->addWidget(m_viewStacked, 1, 0);

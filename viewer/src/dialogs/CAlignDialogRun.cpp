@@ -6,6 +6,7 @@
 #include "lumora/CProcessing.h"
 #include "lumora/CSystemImageList.h"
 #include "lumora/CUpDown.h"
+#include "lumora/DialogParts.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraText.h"
 #include "lumora/WorkerAlignStack.h"
@@ -37,11 +38,6 @@ CLumoraDoc* doc() {
 
 luImageFile* viewer_image() {
     return doc() ? doc()->GetImage() : nullptr;
-}
-
-void repaint_view() {
-    if (CLumoraView* view = CLumoraView::instance())
-        view->viewport()->update();
 }
 
 /// The stacked file format's bit depth by combo index.
@@ -150,13 +146,13 @@ void CAlignDialog::OnCheckStars() {
     } else {
         m_starCount->setText("No image => no stars!");
     }
-    repaint_view();
+    lumora::repaint_view();
 }
 
 void CAlignDialog::OnClearStars() {
     if (CLumoraView* view = CLumoraView::instance())
         view->GetStarList().clear();
-    repaint_view();
+    lumora::repaint_view();
     m_starCount->clear();
 }
 
