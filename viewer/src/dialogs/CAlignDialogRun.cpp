@@ -27,7 +27,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
