@@ -30,8 +30,14 @@ class QTreeWidgetItem;
 class CAlignDialog : public QDialog {
     Q_OBJECT
 public:
-    enum Column { RefColumn, PathColumn, ExposureColumn, BinningColumn, ResolutionColumn,
-                  ObjectColumn };
+    enum Column {
+        RefColumn,
+        PathColumn,
+        ExposureColumn,
+        BinningColumn,
+        ResolutionColumn,
+        ObjectColumn
+    };
 
     explicit CAlignDialog(QWidget* parent = nullptr);
     ~CAlignDialog() override;
@@ -75,6 +81,10 @@ public:
     QString LogFilePath() const { return m_logFile; }
 
     void reject() override;
+
+signals:
+    /// "Close": the dialog is about to go; the document forgets it.
+    void closing();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <list>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,9 @@ class luImageMatcher;
  * The viewer's single document: at most one open image and the sorted list
  * of the files of its folder, through which "Prev." and "Next" step. It
  * opens, saves, trashes and browses, and keeps the window title in step.
- * The application creates the one document; others reach it through instance().
+ * It tells the view and the display-stretch bar about changes through its
+ * signals, which the main frame connects. The application creates the one
+ * document; others reach it through instance().
  */
 class CLumoraDoc : public QObject {
     Q_OBJECT
@@ -68,6 +71,8 @@ public:
     void OnStretch();
     /// "Align && Stack...": shows the open dialog again, or opens a new one.
     void OnAlignStack();
+    /// Hands calibrated files to the align & stack dialog, opening it first when needed.
+    void SendToAlignStack(const std::list<std::string>& paths);
     /// The open align & stack dialog, or null.
     CAlignDialog* GetAlignDialog() const;
 
@@ -82,6 +87,14 @@ public:
 
 signals:
     void titleChanged(const QString& title);
+    /// The image was replaced, opened or closed: the display-stretch bar sets itself up again.
+    void imageChanged();
+    /// The view takes the new image's size and zoom (CLumoraView::RefreshImage).
+    void viewRefreshRequested();
+    /// The view repaints.
+    void repaintRequested();
+    /// "Stretch": the bar chooses levels from the image.
+    void stretchRequested();
 
 private:
     void Browse(bool forward);

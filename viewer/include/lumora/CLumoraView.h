@@ -11,6 +11,7 @@
 #include <list>
 
 class CFindStarsDialog;
+class CLumoraDoc;
 class CImageHeader;
 class luImageFile;
 
@@ -56,6 +57,8 @@ public:
     /// Distance in image pixels between two overlay lines.
     int HeaderLineStep() const;
 
+    /// Follows the document's notifications (refresh, repaint).
+    void SetDocument(CLumoraDoc* doc);
     void OnInitialUpdate() override;
     void OnZoomIn();
     void OnZoomOut();

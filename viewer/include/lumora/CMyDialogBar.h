@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class CLumoraDoc;
 class CUpDown;
 class QCheckBox;
 class QLineEdit;
@@ -33,6 +34,8 @@ public:
         m_white = white;
     }
 
+    /// Follows the document's notifications (new image, "Stretch").
+    void SetDocument(CLumoraDoc* doc);
     void InitControls();
     void InitForImage();
     void ControlsToLevels();

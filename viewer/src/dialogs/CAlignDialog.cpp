@@ -5,6 +5,7 @@
 #include "lumora/CMultiFileDialog.h"
 #include "lumora/CSystemImageList.h"
 #include "lumora/CUpDown.h"
+#include "lumora/DialogParts.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraSettings.h"
 #include "lumora/LumoraText.h"
@@ -44,28 +45,19 @@ struct ColumnSpec {
     int width;
 };
 
-constexpr ColumnSpec columns[] = {{"Ref", 40},
-                                  {"Input files : (Fits, Tiff, Bmp, Jpg)", 370},
-                                  {"Exp [s]", 55},
-                                  {"Binning", 50},
-                                  {"Resolution", 90},
-                                  {"Object", 90}};
+constexpr ColumnSpec columns[] = {{"Ref", 40},        {"Input files : (Fits, Tiff, Bmp, Jpg)", 370},
+                                  {"Exp [s]", 55},    {"Binning", 50},
+                                  {"Resolution", 90}, {"Object", 90}};
 
 const char* const input_filter = "Fits files (*.fit,*.fits,*.fts)|*.fit;*.fits;*.fts|Compressed "
                                  "FITS files (*.zip)|*.zip|BMP files (*.bmp)|*.bmp|JPG files "
                                  "(*.jpg)|*.jpg|TIFF files (*.tif)|*.tif||";
 
-const QStringList dropped_extensions = {"jpg", "bmp", "tif", "tiff", "fit", "fts", "fits", "fits3p"};
+const QStringList dropped_extensions = {"jpg", "bmp", "tif",  "tiff",
+                                        "fit", "fts", "fits", "fits3p"};
 
 CLumoraDoc* doc() {
     return CLumoraDoc::instance();
-}
-
-QPushButton* make_button(QWidget* parent, const char* text, const char* name) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
 }
 
 } // namespace
@@ -104,10 +96,10 @@ QWidget* CAlignDialog::buildListPart() {
     auto* part = new QWidget(this);
     auto* grid = new QGridLayout(part);
     grid->setContentsMargins(0, 0, 0, 0);
-    auto* input = make_button(part, "Input files...", "inputFilesButton");
+    auto* input = lumora::dialog_button(part, "Input files...", "inputFilesButton");
     m_autoClear = addCheck("Auto clear list", "autoClearCheck");
-    auto* clear = make_button(part, "Clear list", "clearListButton");
-    auto* close = make_button(part, "Close", "closeButton");
+    auto* clear = lumora::dialog_button(part, "Clear list", "clearListButton");
+    auto* close = lumora::dialog_button(part, "Close", "closeButton");
     auto* top = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{input, m_autoClear, clear})
         top->addWidget(w);
@@ -119,7 +111,7 @@ QWidget* CAlignDialog::buildListPart() {
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->viewport()->installEventFilter(this);
     QStringList titles;
     for (const ColumnSpec& c : columns)
         titles << c.title;
@@ -135,7 +127,6 @@ QWidget* CAlignDialog::buildListPart() {
     connect(input, &QPushButton::clicked, this, &CAlignDialog::OnInputFiles);
     connect(clear, &QPushButton::clicked, this, &CAlignDialog::clearList);
     connect(close, &QPushButton::clicked, this, &CAlignDialog::OnClose);
-    connect(m_list, &QWidget::customContextMenuRequested, this, &CAlignDialog::showContextMenu);
     connect(m_list->header(), &QHeaderView::sectionClicked, this, &CAlignDialog::SortByColumn);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [](QTreeWidgetItem* row) {
         if (!doc())
@@ -152,8 +143,8 @@ QWidget* CAlignDialog::buildListPart() {
 QWidget* CAlignDialog::buildStarsPart() {
     auto* group = new QGroupBox("Detection threshold", this);
     auto* grid = new QGridLayout(group);
-    auto* check = make_button(group, "Check Stars", "checkStarsButton");
-    auto* clear = make_button(group, "Clear Stars", "clearStarsButton");
+    auto* check = lumora::dialog_button(group, "Check Stars", "checkStarsButton");
+    auto* clear = lumora::dialog_button(group, "Clear Stars", "clearStarsButton");
     m_starCount = new QLabel(group);
     m_starCount->setObjectName("starCount");
     m_starCount->setMinimumWidth(120);
@@ -201,7 +192,7 @@ QWidget* CAlignDialog::buildAlignPart() {
     m_toleranceUpDown->setAccelerated(false);
     row->addWidget(m_toleranceUpDown);
     box->addLayout(row);
-    auto* run = make_button(part, "Run alignment", "runButton");
+    auto* run = lumora::dialog_button(part, "Run alignment", "runButton");
     box->addWidget(run);
     connect(m_toleranceUpDown, &CUpDown::moved, this, &CAlignDialog::toleranceMoved);
     connect(run, &QPushButton::clicked, this, &CAlignDialog::OnRun);
@@ -212,7 +203,7 @@ QWidget* CAlignDialog::buildOutputPart() {
     auto* part = new QWidget(this);
     auto* grid = new QGridLayout(part);
     m_writeLog = addCheck("Write logfile", "writeLogCheck");
-    auto* view = make_button(part, "View", "viewLogButton");
+    auto* view = lumora::dialog_button(part, "View", "viewLogButton");
     m_viewStacked = addCheck("View stacked", "viewStackedCheck");
     m_resample = addCheck("Resample NxN to 1x1", "resampleCheck");
     m_saveAligned = addCheck("Save each aligned", "saveAlignedCheck");
@@ -223,7 +214,7 @@ QWidget* CAlignDialog::buildOutputPart() {
     m_useSubfolder = addCheck("Write to subfolder", "subfolderCheck");
     m_subfolder = new QLineEdit("stacked", part);
     m_subfolder->setObjectName("subfolderEdit");
-    auto* folder = make_button(part, "...", "outputFolderButton");
+    auto* folder = lumora::dialog_button(part, "...", "outputFolderButton");
     grid->addWidget(m_writeLog, 0, 0);
     grid->addWidget(view, 0, 1);
     grid->addWidget(m_viewStacked, 1, 0);
@@ -269,11 +260,16 @@ void CAlignDialog::loadSettings() {
 void CAlignDialog::saveSettings() {
     using lumora::write_setting;
     const std::pair<const char*, QCheckBox*> checks[] = {
-        {"StackTranslate", m_translate},       {"StackRotate", m_rotate},
-        {"StackScale", m_scale},               {"StackUpsampleBinned", m_resample},
-        {"StackWriteLogfile", m_writeLog},     {"StackSaveEachAligned", m_saveAligned},
-        {"StackSaveStacked", m_saveStacked},   {"StackSaveNormalised", m_normalise},
-        {"StackAutoViewStacked", m_viewStacked}, {"StackStretchView", m_stretchView},
+        {"StackTranslate", m_translate},
+        {"StackRotate", m_rotate},
+        {"StackScale", m_scale},
+        {"StackUpsampleBinned", m_resample},
+        {"StackWriteLogfile", m_writeLog},
+        {"StackSaveEachAligned", m_saveAligned},
+        {"StackSaveStacked", m_saveStacked},
+        {"StackSaveNormalised", m_normalise},
+        {"StackAutoViewStacked", m_viewStacked},
+        {"StackStretchView", m_stretchView},
     };
     for (const auto& [key, box] : checks)
         write_setting(key, box->isChecked() ? 1 : 0);
@@ -336,8 +332,8 @@ void CAlignDialog::fillColumns(QTreeWidgetItem* row, const QString& path) {
 void CAlignDialog::setOverlay(QTreeWidgetItem* row, int overlay) {
     row->setData(RefColumn, OverlayRole, overlay);
     if (CLumoraDoc* d = doc())
-        row->setIcon(RefColumn, d->GetSystemImageList().icon(
-                                    row->text(PathColumn), CSystemImageList::Overlay(overlay)));
+        row->setIcon(RefColumn, d->GetSystemImageList().icon(row->text(PathColumn),
+                                                             CSystemImageList::Overlay(overlay)));
 }
 
 void CAlignDialog::clearList() {
@@ -427,6 +423,7 @@ void CAlignDialog::reject() {
 }
 
 void CAlignDialog::OnClose() {
+    emit closing();
     OnClearStars();
     saveSettings();
     hide();

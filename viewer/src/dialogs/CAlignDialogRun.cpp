@@ -6,6 +6,7 @@
 #include "lumora/CProcessing.h"
 #include "lumora/CSystemImageList.h"
 #include "lumora/CUpDown.h"
+#include "lumora/DialogParts.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraText.h"
 #include "lumora/WorkerAlignStack.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -25,7 +27,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -36,11 +38,6 @@ CLumoraDoc* doc() {
 
 luImageFile* viewer_image() {
     return doc() ? doc()->GetImage() : nullptr;
-}
-
-void repaint_view() {
-    if (CLumoraView* view = CLumoraView::instance())
-        view->viewport()->update();
 }
 
 /// The stacked file format's bit depth by combo index.
@@ -55,10 +52,10 @@ bitpix_options format_bitpix(int index) {
     }
 }
 
-const QString illegal_name_message = QString::fromUtf8(
-    "The subfolder name contains an illegal filename character"
-    "\nIllegal characters are: \\  / : * ? \"  < > and \u00a6 "
-    "\n\nName specified was: ");
+const QString illegal_name_message =
+    QString::fromUtf8("The subfolder name contains an illegal filename character"
+                      "\nIllegal characters are: \\  / : * ? \"  < > and \u00a6 "
+                      "\n\nName specified was: ");
 
 } // namespace
 
@@ -102,6 +99,15 @@ bool CAlignDialog::CheckPixelTolerance(bool reformat) {
 bool CAlignDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_tolerance && event->type() == QEvent::FocusOut)
         CheckPixelTolerance(true);
+    if (watched == m_list->viewport() && event->type() == QEvent::ContextMenu) {
+        // The menu key opens the menu 5 pixels inside the dialog's corner.
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        const QPoint at = menu->reason() == QContextMenuEvent::Keyboard
+                              ? m_list->viewport()->mapFrom(this, QPoint(5, 5))
+                              : menu->pos();
+        showContextMenu(at);
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -140,13 +146,13 @@ void CAlignDialog::OnCheckStars() {
     } else {
         m_starCount->setText("No image => no stars!");
     }
-    repaint_view();
+    lumora::repaint_view();
 }
 
 void CAlignDialog::OnClearStars() {
     if (CLumoraView* view = CLumoraView::instance())
         view->GetStarList().clear();
-    repaint_view();
+    lumora::repaint_view();
     m_starCount->clear();
 }
 
@@ -183,8 +189,8 @@ void CAlignDialog::installEngineOptions() {
                                            m_saveStacked->isChecked(), m_writeLog->isChecked());
     matcher.set_bitpix(format_bitpix(m_format->currentIndex()));
     matcher.set_save_normalised(m_normalise->isChecked());
-    const luTriangleMap::TransformOptions transform(
-        m_translate->isChecked(), m_rotate->isChecked(), m_scale->isChecked(), toleranceValue());
+    const luTriangleMap::TransformOptions transform(m_translate->isChecked(), m_rotate->isChecked(),
+                                                    m_scale->isChecked(), toleranceValue());
     luTriangleMap::set_transform_options(transform);
     luImageMatcher::set_matcher_options(matcher);
 }

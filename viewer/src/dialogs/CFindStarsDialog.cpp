@@ -2,6 +2,7 @@
 
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
+#include "lumora/DialogParts.h"
 #include "lumora/LumoraText.h"
 
 #include "lucore/luImageMatcher.h"
@@ -18,18 +19,6 @@ CLumoraView* view() {
     return CLumoraView::instance();
 }
 
-void repaint_view() {
-    if (CLumoraView* v = view())
-        v->viewport()->update();
-}
-
-QPushButton* make_button(QWidget* parent, const char* text, const char* name) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 CFindStarsDialog::CFindStarsDialog(QWidget* parent) : QDialog(parent) {
@@ -37,15 +26,15 @@ CFindStarsDialog::CFindStarsDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Stars & triangles");
     setAttribute(Qt::WA_DeleteOnClose);
     auto* grid = new QGridLayout(this);
-    auto* find = make_button(this, "Find Stars", "findStarsButton");
+    auto* find = lumora::dialog_button(this, "Find Stars", "findStarsButton");
     m_count = new QLineEdit("30", this);
     m_count->setObjectName("starCountEdit");
     m_count->setValidator(new QIntValidator(0, 1000000, m_count));
     m_count->setMaximumWidth(60);
     m_all = new QCheckBox("All", this);
     m_all->setObjectName("allCheck");
-    auto* triangles = make_button(this, "Find Triangles", "findTrianglesButton");
-    auto* clear = make_button(this, "Clear", "clearButton");
+    auto* triangles = lumora::dialog_button(this, "Find Triangles", "findTrianglesButton");
+    auto* clear = lumora::dialog_button(this, "Clear", "clearButton");
     grid->addWidget(find, 0, 0);
     grid->addWidget(m_count, 0, 1);
     grid->addWidget(m_all, 0, 2);
@@ -78,7 +67,7 @@ void CFindStarsDialog::findStars() {
 void CFindStarsDialog::OnFindStars() {
     readControls();
     findStars();
-    repaint_view();
+    lumora::repaint_view();
     const int n = view() ? int(view()->GetStarList().size()) : 0;
     setWindowTitle(lumora::format_text("%i stars", n));
 }
@@ -91,7 +80,7 @@ void CFindStarsDialog::OnFindTriangles() {
         map->generateTriangles(m_allChecked ? 50 : 20);
         n = int(map->triangle_size());
     }
-    repaint_view();
+    lumora::repaint_view();
     setWindowTitle(lumora::format_text("%i triangles", n));
 }
 
@@ -99,7 +88,7 @@ void CFindStarsDialog::OnClear() {
     setWindowTitle("Find Stars");
     if (CLumoraView* v = view())
         v->GetStarList().clear();
-    repaint_view();
+    lumora::repaint_view();
 }
 
 void CFindStarsDialog::OnAll() {

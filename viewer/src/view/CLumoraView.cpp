@@ -39,6 +39,11 @@ CLumoraView* CLumoraView::instance() {
     return g_view;
 }
 
+void CLumoraView::SetDocument(CLumoraDoc* doc) {
+    connect(doc, &CLumoraDoc::viewRefreshRequested, this, &CLumoraView::RefreshImage);
+    connect(doc, &CLumoraDoc::repaintRequested, viewport(), qOverload<>(&QWidget::update));
+}
+
 void CLumoraView::OnInitialUpdate() {
     CZoomView::OnInitialUpdate();
     setAcceptDrops(true);
