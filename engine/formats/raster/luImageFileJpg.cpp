@@ -1,11 +1,14 @@
 #include "lucore/luImageFileJpg.h"
 #include "formats/raster/luJpegErrors.h"
 #include "formats/raster/luPixelAlloc.h"
+#include "formats/raster/luReadFailure.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -28,6 +31,7 @@ struct Decoded {
     unsigned char* pixels = nullptr;
     int xdim = 0;
     int ydim = 0;
+    std::string message;
 };
 
 void read_rows(jpeg_decompress_struct& cinfo, unsigned char* pixels) {
@@ -42,12 +46,20 @@ void read_rows(jpeg_decompress_struct& cinfo, unsigned char* pixels) {
     }
 }
 
-/// Decodes straight into blue, green, red (libjpeg-turbo's BGR output, grey
-/// replicated into all three samples). False after a fatal libjpeg error; the
-/// caller frees d.pixels.
-bool decode(Decoded& d, std::FILE* file, std::int64_t file_bytes) {
+std::string implausible_size(const jpeg_decompress_struct& cinfo, std::int64_t file_bytes) {
+    return "the frame claims " + std::to_string(cinfo.image_width) + " x " +
+           std::to_string(cinfo.image_height) + " pixels, more than a file of " +
+           std::to_string(file_bytes) + " bytes can hold";
+}
+
+/// Reads the frame header; with `pixels`, also decodes straight into blue,
+/// green, red (libjpeg-turbo's BGR output, grey replicated into all three
+/// samples). False after a fatal libjpeg error, with libjpeg's text in
+/// d.message; the caller frees d.pixels.
+bool decode(Decoded& d, std::FILE* file, std::int64_t file_bytes, bool pixels) {
     d.cinfo.err = lu_jpeg_errors(d.errors, true);
     if (setjmp(d.errors.jump)) {
+        d.message = d.errors.text;
         jpeg_destroy_decompress(&d.cinfo);
         return false;
     }
@@ -55,8 +67,15 @@ bool decode(Decoded& d, std::FILE* file, std::int64_t file_bytes) {
     jpeg_stdio_src(&d.cinfo, file);
     jpeg_read_header(&d.cinfo, TRUE);
     if (!size_plausible(d.cinfo, file_bytes)) {
+        d.message = implausible_size(d.cinfo, file_bytes);
         jpeg_destroy_decompress(&d.cinfo);
         return false;
+    }
+    d.xdim = int(d.cinfo.image_width);
+    d.ydim = int(d.cinfo.image_height);
+    if (!pixels) {
+        jpeg_destroy_decompress(&d.cinfo);
+        return true;
     }
     d.cinfo.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&d.cinfo);
@@ -64,6 +83,7 @@ bool decode(Decoded& d, std::FILE* file, std::int64_t file_bytes) {
     d.ydim = int(d.cinfo.output_height);
     d.pixels = lu_new_pixels<unsigned char>(std::size_t(d.xdim) * d.ydim * 3);
     if (!d.pixels) {
+        d.message = "not enough memory for the pixels";
         jpeg_destroy_decompress(&d.cinfo);
         return false;
     }
@@ -71,6 +91,25 @@ bool decode(Decoded& d, std::FILE* file, std::int64_t file_bytes) {
     jpeg_finish_decompress(&d.cinfo);
     jpeg_destroy_decompress(&d.cinfo);
     return true;
+}
+
+/// Opens and decodes `path` (only its frame header unless `pixels`).
+std::unique_ptr<Decoded> read_jpeg(const std::string& path, bool pixels) {
+    auto d = std::make_unique<Decoded>();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        d->message = std::string("cannot open the file: ") + std::strerror(errno);
+        return d;
+    }
+    struct stat st {};
+    const std::int64_t bytes = fstat(fileno(file), &st) == 0 ? std::int64_t(st.st_size) : 0;
+    if (!decode(*d, file, bytes, pixels)) {
+        delete[] d->pixels;
+        d->pixels = nullptr;
+        d->xdim = d->ydim = -1;
+    }
+    std::fclose(file);
+    return d;
 }
 
 /// libexif writes exposures below a second as "1/N sec.": read the fraction.
@@ -88,18 +127,13 @@ double exposure_seconds(const std::string& text) {
 } // namespace
 
 bool luImageBodyJpg::load(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    struct stat st {};
-    const std::int64_t bytes = fstat(fileno(file), &st) == 0 ? std::int64_t(st.st_size) : 0;
-    auto d = std::make_unique<Decoded>();
-    const bool ok = decode(*d, file, bytes);
-    std::fclose(file);
-    if (!ok) {
-        delete[] d->pixels;
+    auto d = read_jpeg(path, true);
+    if (!d->pixels) {
+        m_failed = true;
+        lu_note_read_failure(*file()->header(), d->message);
         return false;
     }
+    m_failed = false;
     set_pixels(d->pixels, d->xdim, d->ydim);
     set_range(0.0, 255.0);
     return true;
@@ -109,12 +143,29 @@ luImageFileJpg::luImageFileJpg(const std::string& path) : luImageFileRgb(path) {
     m_header.read(path);
 }
 
+void luImageFileJpg::probe() {
+    if (m_probed)
+        return;
+    m_probed = true;
+    auto d = read_jpeg(m_path, false);
+    m_probe_xdim = d->xdim;
+    m_probe_ydim = d->ydim;
+    if (d->xdim < 1)
+        lu_note_read_failure(m_header, d->message);
+}
+
 int luImageFileJpg::xdim() {
-    return body()->xdim();
+    if (m_body.samples() || m_body.failed())
+        return m_body.xdim();
+    probe();
+    return m_probe_xdim;
 }
 
 int luImageFileJpg::ydim() {
-    return body()->ydim();
+    if (m_body.samples() || m_body.failed())
+        return m_body.ydim();
+    probe();
+    return m_probe_ydim;
 }
 
 double luImageFileJpg::exposure() {

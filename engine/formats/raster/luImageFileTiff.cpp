@@ -1,29 +1,15 @@
 #include "lucore/luImageFileTiff.h"
 #include "formats/raster/luPixelAlloc.h"
+#include "formats/raster/luReadFailure.h"
+#include "formats/raster/luTiffLayout.h"
 #include "formats/raster/luTiffOpen.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 
 namespace {
-
-/// Deflate and LZW shrink flat data by three orders of magnitude at most;
-/// a compressed file that claims more pixels than that is corrupt.
-constexpr std::uint64_t max_compression_ratio = 4096;
-
-struct Layout {
-    std::uint32_t xdim = 0;
-    std::uint32_t ydim = 0;
-    std::uint16_t samples = 0;
-    std::uint16_t bits = 0;
-
-    std::uint64_t row_bytes(std::uint32_t width) const {
-        return std::uint64_t(width) * samples * (bits / 8);
-    }
-};
 
 /// Converted pixels (blue, green, red) with the range of the stored samples.
 struct Pixels {
@@ -32,21 +18,18 @@ struct Pixels {
     double max = 0.0;
 };
 
-std::uint64_t file_bytes(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
-}
-
-/// One stored row of `n` pixels of S samples into 16-bit blue, green, red.
-/// 8-bit samples are widened by 257; 16-bit samples widen the range.
-template <class S, int Samples>
-void convert_row(const S* src, std::uint32_t n, unsigned short* dst, Pixels& px) {
+/// One stored row of `n` pixels of S samples, `stride` samples apart, into
+/// 16-bit blue, green, red: the first three samples of a colour pixel, the
+/// first sample of a grey one. 8-bit samples are widened by 257; 16-bit
+/// samples widen the range. Further samples (alpha) are left out.
+template <class S, bool Colour>
+void convert_row(const S* src, std::uint32_t n, unsigned stride, unsigned short* dst, Pixels& px) {
     constexpr unsigned widen = sizeof(S) == 1 ? 257 : 1;
     unsigned lo = 65535, hi = 0;
-    for (std::uint32_t x = 0; x < n; ++x, src += Samples, dst += 3) {
+    for (std::uint32_t x = 0; x < n; ++x, src += stride, dst += 3) {
         const unsigned r = src[0] * widen;
-        const unsigned g = (Samples == 3 ? src[1] : src[0]) * widen;
-        const unsigned b = (Samples == 3 ? src[2] : src[0]) * widen;
+        const unsigned g = (Colour ? src[1] : src[0]) * widen;
+        const unsigned b = (Colour ? src[2] : src[0]) * widen;
         dst[0] = static_cast<unsigned short>(b);
         dst[1] = static_cast<unsigned short>(g);
         dst[2] = static_cast<unsigned short>(r);
@@ -59,33 +42,53 @@ void convert_row(const S* src, std::uint32_t n, unsigned short* dst, Pixels& px)
     }
 }
 
-void convert(const void* src, std::uint32_t n, const Layout& l, unsigned short* dst, Pixels& px) {
+/// Palette indices through the colour map (already 16 bits wide).
+template <class S>
+void palette_row(const S* src, std::uint32_t n, const luTiffLayout& l, unsigned short* dst,
+                 Pixels& px) {
+    unsigned lo = 65535, hi = 0;
+    for (std::uint32_t x = 0; x < n; ++x, dst += 3) {
+        const unsigned short* entry = &l.colour_map[std::size_t(src[x]) * 3];
+        dst[0] = entry[2];
+        dst[1] = entry[1];
+        dst[2] = entry[0];
+        lo = std::min({lo, unsigned(entry[0]), unsigned(entry[1]), unsigned(entry[2])});
+        hi = std::max({hi, unsigned(entry[0]), unsigned(entry[1]), unsigned(entry[2])});
+    }
+    px.min = std::min(px.min, double(lo));
+    px.max = std::max(px.max, double(hi));
+}
+
+/// One bit per pixel, most significant first: black 0, white 65535.
+void bilevel_row(const std::uint8_t* src, std::uint32_t n, bool min_is_white, unsigned short* dst) {
+    for (std::uint32_t x = 0; x < n; ++x, dst += 3) {
+        const bool set = (src[x >> 3] >> (7 - (x & 7))) & 1;
+        dst[0] = dst[1] = dst[2] = set != min_is_white ? 65535 : 0;
+    }
+}
+
+void convert(const void* src, std::uint32_t n, const luTiffLayout& l, unsigned short* dst,
+             Pixels& px) {
     const auto* s8 = static_cast<const std::uint8_t*>(src);
     const auto* s16 = static_cast<const std::uint16_t*>(src);
-    if (l.bits == 16 && l.samples == 3)
-        convert_row<std::uint16_t, 3>(s16, n, dst, px);
+    const unsigned stride = l.samples;
+    if (l.kind == luTiffLayout::bilevel)
+        bilevel_row(s8, n, l.min_is_white, dst);
+    else if (l.kind == luTiffLayout::palette && l.bits == 16)
+        palette_row(s16, n, l, dst, px);
+    else if (l.kind == luTiffLayout::palette)
+        palette_row(s8, n, l, dst, px);
+    else if (l.bits == 16 && l.kind == luTiffLayout::rgb)
+        convert_row<std::uint16_t, true>(s16, n, stride, dst, px);
     else if (l.bits == 16)
-        convert_row<std::uint16_t, 1>(s16, n, dst, px);
-    else if (l.samples == 3)
-        convert_row<std::uint8_t, 3>(s8, n, dst, px);
+        convert_row<std::uint16_t, false>(s16, n, stride, dst, px);
+    else if (l.kind == luTiffLayout::rgb)
+        convert_row<std::uint8_t, true>(s8, n, stride, dst, px);
     else
-        convert_row<std::uint8_t, 1>(s8, n, dst, px);
+        convert_row<std::uint8_t, false>(s8, n, stride, dst, px);
 }
 
-/// Only contiguous 8- or 16-bit grey or RGB data, and no more pixels than the file can hold.
-bool readable(TIFF* tif, const Layout& l, const std::string& path) {
-    std::uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    if (l.xdim < 1 || l.ydim < 1 || (l.samples != 1 && l.samples != 3) ||
-        (l.bits != 8 && l.bits != 16) || (l.samples == 3 && planar != PLANARCONFIG_CONTIG))
-        return false;
-    const std::uint64_t bytes = l.row_bytes(l.xdim) * l.ydim;
-    const std::uint64_t ratio = compression == COMPRESSION_NONE ? 1 : max_compression_ratio;
-    return bytes <= file_bytes(path) * ratio;
-}
-
-bool read_strips(TIFF* tif, const Layout& l, Pixels& px) {
+bool read_strips(TIFF* tif, const luTiffLayout& l, Pixels& px) {
     const tmsize_t size = TIFFScanlineSize(tif);
     if (size < 0 || std::uint64_t(size) < l.row_bytes(l.xdim))
         return false;
@@ -101,7 +104,7 @@ bool read_strips(TIFF* tif, const Layout& l, Pixels& px) {
 }
 
 /// Tiled files cannot be read line by line: each tile's rows go to their place.
-bool read_tiles(TIFF* tif, const Layout& l, Pixels& px) {
+bool read_tiles(TIFF* tif, const luTiffLayout& l, Pixels& px) {
     std::uint32_t tw = 0, th = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
@@ -124,20 +127,20 @@ bool read_tiles(TIFF* tif, const Layout& l, Pixels& px) {
     return true;
 }
 
-bool read_pixels(TIFF* tif, const Layout& l, const std::string& path, Pixels& px) {
-    if (!readable(tif, l, path))
-        return false;
-    std::uint16_t photometric = 0, compression = 0;
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG)
+bool read_pixels(TIFF* tif, const luTiffLayout& l, Pixels& px, std::string& why) {
+    if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG)
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     px.data.reset(lu_new_pixels<unsigned short>(std::size_t(l.xdim) * l.ydim * 3));
-    if (!px.data)
+    if (!px.data) {
+        why = "not enough memory for the pixels";
         return false;
+    }
     const bool ok = TIFFIsTiled(tif) ? read_tiles(tif, l, px) : read_strips(tif, l, px);
-    if (!ok)
+    if (!ok) {
         px.data.reset();
+        if (why.empty())
+            why = "the pixel data cannot be read";
+    }
     return ok;
 }
 
@@ -145,22 +148,26 @@ bool read_pixels(TIFF* tif, const Layout& l, const std::string& path, Pixels& px
 
 bool luImageBodyTiff::load(const std::string& path) {
     free_pixels();
-    TIFF* tif = lu_tiff_open(path, "r");
-    if (!tif)
-        return false;
-    Layout l;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.xdim);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.ydim);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    std::string why;
     Pixels px;
-    const bool ok = read_pixels(tif, l, path, px);
-    TIFFClose(tif);
-    if (!ok)
+    luTiffLayout l;
+    if (TIFF* tif = lu_tiff_open(path, &why)) {
+        l = lu_tiff_layout(tif, path);
+        why = l.refusal;
+        if (why.empty())
+            read_pixels(tif, l, px, why);
+        TIFFClose(tif);
+    }
+    if (!px.data) {
+        m_failed = true;
+        lu_note_read_failure(*file()->header(), why);
         return false;
+    }
+    m_failed = false;
     set_pixels(px.data.release(), int(l.xdim), int(l.ydim));
-    if (l.bits == 16) {
-        set_range(px.min, px.max);
+    if (!l.from_8_bits()) {
+        set_range(l.kind == luTiffLayout::bilevel ? 0.0 : px.min,
+                  l.kind == luTiffLayout::bilevel ? 65535.0 : px.max);
         return true;
     }
     set_range(0.0, 65535.0);
@@ -180,6 +187,19 @@ void luImageBodyTiff::mark_widened() {
 
 luImageFileTiff::luImageFileTiff(const std::string& path) : luImageFileRgb16(path) {
     m_header.read(path);
+    std::string why;
+    if (TIFF* tif = lu_tiff_open(path, &why)) {
+        lu_tiff_read_times(tif, m_header);
+        const luTiffLayout l = lu_tiff_layout(tif, path);
+        why = l.refusal;
+        if (why.empty()) {
+            m_probe_xdim = int(l.xdim);
+            m_probe_ydim = int(l.ydim);
+        }
+        TIFFClose(tif);
+    }
+    if (m_probe_xdim < 1)
+        lu_note_read_failure(m_header, why);
 }
 
 luImageBody* luImageFileTiff::body() {
@@ -190,6 +210,14 @@ luImageBody* luImageFileTiff::body() {
         m_header.set_ydim(m_body.ydim());
     }
     return &m_body;
+}
+
+int luImageFileTiff::xdim() {
+    return m_body.samples() || m_body.failed() ? m_body.xdim() : m_probe_xdim;
+}
+
+int luImageFileTiff::ydim() {
+    return m_body.samples() || m_body.failed() ? m_body.ydim() : m_probe_ydim;
 }
 
 bool luImageFileTiff::save(const std::string& path, luImageOptions* options) {
