@@ -1,18 +1,11 @@
 #include "formats/raster/luTiffLayout.h"
 #include "formats/raster/luExifTime.h"
 
-#include <sys/stat.h>
-
 namespace {
 
 /// Deflate and LZW shrink flat data by three orders of magnitude at most;
 /// a compressed file that claims more pixels than that is corrupt.
 constexpr std::uint64_t max_compression_ratio = 4096;
-
-std::uint64_t file_bytes(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
-}
 
 std::string bits_text(unsigned bits) {
     return std::to_string(bits) + "-bit";
@@ -83,7 +76,7 @@ std::string classify(TIFF* tif, luTiffLayout& l) {
 
 } // namespace
 
-luTiffLayout lu_tiff_layout(TIFF* tif, const std::string& path) {
+luTiffLayout lu_tiff_layout(TIFF* tif, std::uint64_t file_bytes) {
     luTiffLayout l;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.xdim);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.ydim);
@@ -102,7 +95,7 @@ luTiffLayout lu_tiff_layout(TIFF* tif, const std::string& path) {
         return l;
     const std::uint64_t bytes = l.row_bytes(l.xdim) * l.ydim;
     const std::uint64_t ratio = l.compression == COMPRESSION_NONE ? 1 : max_compression_ratio;
-    if (bytes > file_bytes(path) * ratio)
+    if (bytes > file_bytes * ratio)
         l.refusal = "the TIFF claims " + std::to_string(l.xdim) + " x " + std::to_string(l.ydim) +
                     " pixels, more than the file can hold";
     return l;

@@ -37,9 +37,9 @@ private:
     bool m_from_8_bits = false;
 };
 
-/// Reads and checks the tags of the current image of `tif`; `path` is the
-/// file, whose size bounds the pixels it can claim.
-luTiffLayout lu_tiff_layout(TIFF* tif, const std::string& path);
+/// Reads and checks the tags of the current image of `tif`; the file's size
+/// bounds the pixels it can claim.
+luTiffLayout lu_tiff_layout(TIFF* tif, std::uint64_t file_bytes);
 
 /// The camera's clock of the file, DateTimeOriginal from its EXIF directory,
 /// else DateTime: appended to `header` as pairs and taken as its image time.
