@@ -384,3 +384,27 @@ TEST(TiffWrite, MonochromeSaturatesAt65535) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "I;16 (3, 2) [0, 1, 65535, 65535, 65535, 40000]\n");
 }
+
+// Opening reads the headers only: pixels cut away after the open are missed
+// only when the body is first used. A TIFF's header has its depth at once.
+TEST(RasterOpen, ReadsHeadersOnlyUntilThePixelsAreUsed) {
+    lutest::TempDir dir;
+    lutest::write_file(dir.file("in.raw"), rgb_pattern(64, 48));
+    for (const char* name : {"a.jpg", "a.tif", "a.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        ASSERT_TRUE(magick({"-size", "64x48", "-depth", "8", "rgb:" + dir.file("in.raw"), path}));
+        auto f = open(path);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->xdim(), 64);
+        EXPECT_EQ(f->ydim(), 48);
+        if (std::string(name) == "a.tif")
+            EXPECT_EQ(f->header()->bitpix(), 16);
+        const std::string bytes = lutest::read_file(path);
+        lutest::write_file(path, bytes.substr(0, bytes.size() / 2));
+        luImageBody* body = f->body();
+        EXPECT_EQ(body->imageBufferRGB(), nullptr);
+        EXPECT_EQ(body->imageBufferRGB16(), nullptr);
+        EXPECT_EQ(f->xdim(), -1);
+    }
+}
