@@ -1,7 +1,7 @@
 #include "lucore/luImageBodyAdapter.h"
+#include "formats/raster/luReadFailure.h"
 #include "lucam/luRawFile.h"
 #include "lucore/luSaveFiles.h"
-#include "formats/raster/luReadFailure.h"
 #include "model/luAtomicFile.h"
 #include "model/luWriters.h"
 

@@ -88,7 +88,8 @@ TEST(AtomicWrite, FullDiskKeepsTheOldFileAndSaysWhy) {
         EXPECT_FALSE(big->save(out, nullptr));
         EXPECT_EQ(lu_save_error(), "could not write " + out + ": No space left on device");
         EXPECT_TRUE(lutest::read_file(out) == before);
-        EXPECT_EQ(names(disk.path()), (std::vector<std::string>{"filler", "out" + std::string(ext)}));
+        EXPECT_EQ(names(disk.path()),
+                  (std::vector<std::string>{"filler", "out" + std::string(ext)}));
         fs::remove(filler);
         fs::remove(out);
     }

@@ -150,8 +150,8 @@ TEST(BmpRead, BitFieldsAndFiveBitFieldsReachFullScale) {
         {"32 standard", 32, 3, masks(0xff0000, 0xff00, 0xff), "\x01\x02\x03\x04", "\x01\x02\x03"},
         {"32 red on top", 32, 3, masks(0xff000000, 0xff0000, 0xff00), "\x04\x03\x02\x01",
          "\x03\x02\x01"},
-        {"32 ten bits", 32, 3, masks(0x3ff00000, 0xffc00, 0x3ff), std::string("\xff\x03\x00\x00", 4),
-         std::string("\xff\x00\x00", 3)},
+        {"32 ten bits", 32, 3, masks(0x3ff00000, 0xffc00, 0x3ff),
+         std::string("\xff\x03\x00\x00", 4), std::string("\xff\x00\x00", 3)},
     };
     lutest::TempDir dir;
     for (const Case& c : cases) {
@@ -272,21 +272,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadBmp{"bit_fields_of_24_bits", with([](BmpBuilder& b) { b.compression = 3; }).build(),
                "This is a compressed file."},
         BadBmp{"bit_fields_not_contiguous", with([](BmpBuilder& b) {
-                                               b.bits = 16;
-                                               b.compression = 3;
-                                               b.palette = masks(0xf00f, 0x07e0, 0x0010);
-                                           }).build(),
+                                                b.bits = 16;
+                                                b.compression = 3;
+                                                b.palette = masks(0xf00f, 0x07e0, 0x0010);
+                                            }).build(),
                "Unsupported BMP bit fields"},
         BadBmp{"bit_fields_empty", with([](BmpBuilder& b) {
-                                      b.bits = 32;
-                                      b.compression = 3;
-                                      b.palette = masks(0xff0000, 0, 0xff);
-                                  }).build(),
+                                       b.bits = 32;
+                                       b.compression = 3;
+                                       b.palette = masks(0xff0000, 0, 0xff);
+                                   }).build(),
                "Unsupported BMP bit fields"},
-        BadBmp{"bit_fields_cut", with([](BmpBuilder& b) {
-                                    b.bits = 16;
-                                    b.compression = 3;
-                                }).build().substr(0, 60),
+        BadBmp{"bit_fields_cut",
+               with([](BmpBuilder& b) {
+                   b.bits = 16;
+                   b.compression = 3;
+               })
+                   .build()
+                   .substr(0, 60),
                "Read Error!"},
         BadBmp{"not_bm", with([](BmpBuilder& b) { b.magic = "BA"; }).build(),
                "Not a valid BMP File"},

@@ -121,7 +121,7 @@ TEST(Exif, CameraTimeReachesDateObs) {
     exiftool(tiff, {"-DateTimeOriginal=2021:03:04 05:06:07", "-ModifyDate=2022:01:01 00:00:00"},
              jan_2_2024);
     const std::pair<std::string, const char*> cases[] = {{jpeg, "2023-08-09T22:10:11"},
-                                                        {tiff, "2021-03-04T05:06:07"}};
+                                                         {tiff, "2021-03-04T05:06:07"}};
     for (const auto& [path, date_obs] : cases) {
         SCOPED_TRACE(path);
         auto f = open(path);
@@ -173,8 +173,8 @@ TEST(Exif, JpegWithoutAFrameFailsAndShowsItsExifPairs) {
     // SOI and the APP1 segment, then EOI: EXIF data and no frame at all.
     const std::size_t app1 = whole.find("\xff\xe1");
     ASSERT_NE(app1, std::string::npos);
-    const std::size_t length = (std::size_t((unsigned char)whole[app1 + 2]) << 8) |
-                               (unsigned char)whole[app1 + 3];
+    const std::size_t length =
+        (std::size_t((unsigned char)whole[app1 + 2]) << 8) | (unsigned char)whole[app1 + 3];
     lutest::write_file(path, "\xff\xd8" + whole.substr(app1, 2 + length) + "\xff\xd9");
     EXPECT_FALSE(open(path));
     EXPECT_EQ(error_value("Make"), "Lumtest");

@@ -290,11 +290,12 @@ TEST(TiffRead, AlphaBilevelAndPaletteAsPillowReadsThem) {
     for (const char* mode : {"RGBA", "LA", "1", "P"}) {
         SCOPED_TRACE(mode);
         const std::string out = dir.file(std::string("m") + mode + ".tif");
-        const std::string code = "import sys\nfrom PIL import Image\n"
-                                 "im = Image.frombytes('RGB', (13, 7), open(sys.argv[1], 'rb').read())\n"
-                                 "im = im.convert(sys.argv[3])\n"
-                                 "if im.mode == 'RGBA': im.putalpha(77)\n"
-                                 "im.save(sys.argv[2])\n";
+        const std::string code =
+            "import sys\nfrom PIL import Image\n"
+            "im = Image.frombytes('RGB', (13, 7), open(sys.argv[1], 'rb').read())\n"
+            "im = im.convert(sys.argv[3])\n"
+            "if im.mode == 'RGBA': im.putalpha(77)\n"
+            "im.save(sys.argv[2])\n";
         ASSERT_EQ(lutest::run_python(code, {dir.file("in.raw"), out, mode}).status, 0);
         auto f = open(out);
         ASSERT_TRUE(f) << error_value("Message:");
@@ -313,10 +314,10 @@ TEST(TiffRead, AlphaBilevelAndPaletteAsPillowReadsThem) {
 TEST(TiffRead, ColourMapsOf8And16BitsAndMinIsWhite) {
     lutest::TempDir dir;
     std::vector<std::uint16_t> wide(3 * 256, 0), narrow(3 * 256, 0);
-    wide[0x5a] = 65535;              // red of index 0x5a
-    wide[256 + 0x5a] = 1000;         // green
-    narrow[0x5a] = 255;              // an 8-bit map stored in the 16-bit field
-    narrow[512 + 0x5a] = 100;        // blue
+    wide[0x5a] = 65535;       // red of index 0x5a
+    wide[256 + 0x5a] = 1000;  // green
+    narrow[0x5a] = 255;       // an 8-bit map stored in the 16-bit field
+    narrow[512 + 0x5a] = 100; // blue
     const auto palette = [](const std::vector<std::uint16_t>& map) {
         return [&map](TIFF* t) {
             TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);

@@ -1,5 +1,5 @@
-#include "lucore/luImageHeaderExif.h"
 #include "formats/raster/luExifTime.h"
+#include "lucore/luImageHeaderExif.h"
 
 #include <cstdio>
 #include <libexif/exif-data.h>

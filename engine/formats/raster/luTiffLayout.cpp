@@ -45,8 +45,8 @@ std::string classify(TIFF* tif, luTiffLayout& l) {
     if (l.samples > 1 && planar != PLANARCONFIG_CONTIG)
         return "TIFF with separate colour planes is not read";
     if (l.bits == 1) {
-        if (l.samples != 1 || (l.photometric != PHOTOMETRIC_MINISBLACK &&
-                               l.photometric != PHOTOMETRIC_MINISWHITE))
+        if (l.samples != 1 ||
+            (l.photometric != PHOTOMETRIC_MINISBLACK && l.photometric != PHOTOMETRIC_MINISWHITE))
             return "1-bit TIFF is read only as black and white";
         l.kind = luTiffLayout::bilevel;
         l.min_is_white = l.photometric == PHOTOMETRIC_MINISWHITE;
