@@ -37,10 +37,12 @@ luHeaderSummary lu_header_summary(luImageFile& file) {
     luImageHeader* h = file.header();
     if (!h)
         return s;
-    if (h->xdim() > 0)
-        s.size = dims_text(h->xdim(), h->ydim());
-    else if (file.xdim() > 0)
+    // The size of the pixels themselves: EXIF dimension keys keep the
+    // camera's size when a picture is scaled down later.
+    if (file.xdim() > 0)
         s.size = dims_text(file.xdim(), file.ydim());
+    else if (h->xdim() > 0)
+        s.size = dims_text(h->xdim(), h->ydim());
     if (h->bitpix() >= 1)
         s.bits = std::to_string(h->bitpix());
     fill_time(s, *h);

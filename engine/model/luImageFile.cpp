@@ -162,14 +162,13 @@ template <class Body, int Bits> luImageBody* luImageFileInterleaved<Body, Bits>:
     return &b;
 }
 
+// The pixels' own size: EXIF dimension keys are no evidence of pixels.
 template <class Body, int Bits> int luImageFileInterleaved<Body, Bits>::xdim() {
-    const int w = body()->xdim();
-    return w >= 0 ? w : m_header.xdim();
+    return body()->xdim();
 }
 
 template <class Body, int Bits> int luImageFileInterleaved<Body, Bits>::ydim() {
-    const int h = body()->ydim();
-    return h >= 0 ? h : m_header.ydim();
+    return body()->ydim();
 }
 
 template <class Body, int Bits> void luImageFileInterleaved<Body, Bits>::set_gamma(double g) {
