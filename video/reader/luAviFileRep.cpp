@@ -21,9 +21,8 @@ std::uint8_t* pixels_of(std::uint32_t* block) {
 
 } // namespace
 
-luAviFile::~luAviFile() = default;
-
-luAviFile* luAviFile::open(const std::string& path) {
+// The reader's entry, looked up by luAviFile::open when the module is loaded.
+extern "C" luAviFile* lu_avi_reader_open(const char* path) {
     return new (std::nothrow) luAviFile_rep(path);
 }
 
