@@ -43,7 +43,7 @@ TEST(PsdWrite, FullDiskKeepsTheOldFileAndLeavesNoTemporary) {
               std::vector<std::string>{"m42.psd"});
 }
 
-TEST(PsdWrite, WritesIntoDevicesInPlace) {
+TEST(PsdWrite, WritesIntoDevicesAndFifosInPlace) {
     // A rename would put a regular file where the device was.
     auto px = picture(2, 2, 7);
     EXPECT_TRUE(save("/dev/null", px, 2, 2));
@@ -53,6 +53,14 @@ TEST(PsdWrite, WritesIntoDevicesInPlace) {
     struct stat st {};
     ASSERT_EQ(::stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // A FIFO that nobody reads fails at once instead of blocking the save.
+    lutest::TempDir dir;
+    const std::string fifo = dir.file("pipe.psd");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    errno = 0;
+    EXPECT_FALSE(save(fifo, px, 2, 2));
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(lutest::list_dir(dir.path()), std::vector<std::string>{"pipe.psd"});
 }
 
 TEST(PsdWrite, KilledMidWriteLeavesTheOldFileOrTheNewOneWhole) {
