@@ -51,7 +51,8 @@ luAviFile_rep::~luAviFile_rep() {
 }
 
 /// Opens the file and its video stream; false, with the message shown, when
-/// there is no stream. Only regular files reach FFmpeg: a FIFO would block it. A stream that cannot be decoded is kept for its counts.
+/// there is no stream. A stream that cannot be decoded is kept for its counts.
+/// Only regular files reach FFmpeg: a FIFO would block it.
 bool luAviFile_rep::open_stream() {
     const std::string reason = lu_unreadable_reason(m_path);
     if (!reason.empty()) {

@@ -36,8 +36,8 @@ void set_colour_details(SwsContext* sws, const AVFrame* frame) {
                       format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
                       format == AV_PIX_FMT_YUVJ411P;
     const int stored = stored_value(frame->colorspace);
-    const int space = stored <= AVCOL_SPC_UNSPECIFIED || stored >= AVCOL_SPC_NB ? SWS_CS_DEFAULT
-                                                                                : stored;
+    const bool known = stored >= 0 && stored < AVCOL_SPC_NB && stored != AVCOL_SPC_UNSPECIFIED;
+    const int space = known ? stored : SWS_CS_DEFAULT;
     sws_setColorspaceDetails(sws, sws_getCoefficients(space), full,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
 }
