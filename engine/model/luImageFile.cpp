@@ -80,10 +80,13 @@ void report_failure(luImageFile& file) {
         error_header().push_back(pair.first, pair.second);
 }
 
-/// A listed raw extension that the decoder refuses says why, unless an earlier
-/// reader of the file already did.
+/// A file with a camera raw extension that the decoder refuses says why,
+/// unless an earlier reader of the file already did.
 void report_raw_failure(const luImageFileRaw& raw) {
-    if (!luImageFile::isSupported(raw.path()))
+    static const std::array<const char*, 9> raw_extensions = {
+        ".crw", ".cr2", ".nef", ".mrw", ".orf", ".raf", ".dcr", ".srf", ".pef"};
+    const std::string ext = lu_lower_extension(raw.path());
+    if (std::find(raw_extensions.begin(), raw_extensions.end(), ext) == raw_extensions.end())
         return;
     std::lock_guard lock(luImageFile::errors_mutex());
     if (error_header().size() == 0)
