@@ -51,10 +51,14 @@ int convert_files(const ConvertArgs& a) {
     });
     luImageSequence sequence(&progress);
     int unreadable = 0;
+    int unwritten = 0;
     for (; next < a.files.size(); ++next) {
         const int before = progress.steps();
-        if (!sequence.convert({a.files[next]}, options, prefix))
-            break;
+        if (!sequence.convert({a.files[next]}, options, prefix)) {
+            if (progress.cancelled())
+                break;
+            ++unwritten;
+        }
         if (progress.steps() == before) {
             progress.message(lu_open_failure_message(a.files[next]));
             ++unreadable;
@@ -64,6 +68,11 @@ int convert_files(const ConvertArgs& a) {
     if (progress.cancelled()) {
         std::cerr << "lumkit convert: interrupted after " << progress.steps() << " files\n";
         return lumkit::interrupted;
+    }
+    if (unwritten > 0) {
+        std::cerr << "lumkit convert: " << unwritten << " of " << a.files.size()
+                  << " files could not be written\n";
+        return lumkit::failed;
     }
     if (unreadable > 0) {
         std::cerr << "lumkit convert: " << unreadable << " of " << a.files.size()

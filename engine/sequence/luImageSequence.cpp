@@ -2,6 +2,7 @@
 #include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageFileProxy.h"
+#include "lucore/luSaveCheck.h"
 
 #include <array>
 #include <cstdint>
@@ -51,7 +52,7 @@ void copy_plane_header(luImageFile& from, luImageFileProxy& to, const char* filt
     header->push_back("FILTER", filter);
 }
 
-void save_colour(luImageFile& file, luImageBodyAdapter& adapter,
+bool save_colour(luImageFile& file, luImageBodyAdapter& adapter,
                  std::unique_ptr<luImageOptions>& options, const std::string& name) {
     if (!options) {
         luImageBody* body = file.body();
@@ -60,17 +61,18 @@ void save_colour(luImageFile& file, luImageBodyAdapter& adapter,
         adapter.set_options(options.get());
     }
     options->set_bitpix(bitpix_rgb48);
-    adapter.save(name);
+    return adapter.save(name);
 }
 
-void save_grey(luImageFile& file, luImageBodyAdapter& adapter, const std::string& name) {
+/// True also when the image has no pixels: there is nothing to write.
+bool save_grey(luImageFile& file, luImageBodyAdapter& adapter, const std::string& name) {
     const std::uint32_t* mono = adapter.mono_buffer();
     if (!mono)
-        return;
+        return true;
     luImageFileProxy proxy;
     proxy.header()->copy_header(file.header());
     proxy.proxy_body()->set_image(mono, file.xdim(), file.ydim());
-    proxy.save(name, nullptr);
+    return proxy.save(name, nullptr);
 }
 
 using PlaneSet = std::array<std::unique_ptr<luImageFileProxy>, 3>;
@@ -95,8 +97,10 @@ PlaneSet make_planes(luImageFile& file, luImageBodyAdapter& adapter) {
     return set;
 }
 
-void save_planes(PlaneSet& set, const luImageSequence::ConvertOptions& options,
-                 const std::string& out, const std::string& stem) {
+/// The names of the planes that could not be written, with their reasons.
+std::string save_planes(PlaneSet& set, const luImageSequence::ConvertOptions& options,
+                        const std::string& out, const std::string& stem) {
+    std::string failures;
     for (int c = 0; c < 3; ++c) {
         if (!set[c])
             continue;
@@ -106,8 +110,18 @@ void save_planes(PlaneSet& set, const luImageSequence::ConvertOptions& options,
             std::error_code ec;
             std::filesystem::create_directory(prefix, ec);
         }
-        set[c]->save(prefix + stem + planes[c].suffix + options.extension, nullptr);
+        const std::string name = prefix + stem + planes[c].suffix + options.extension;
+        std::string failure;
+        if (!lu_checked_save(name, failure, [&] { return set[c]->save(name, nullptr); }))
+            failures += (failures.empty() ? "" : "\n") + failure;
     }
+    return failures;
+}
+
+/// Runs one save of the conversion; a failure is the returned text.
+template <class Save> std::string checked(const std::string& name, Save&& save) {
+    std::string failure;
+    return lu_checked_save(name, failure, save) ? std::string() : failure;
 }
 
 } // namespace
@@ -116,6 +130,7 @@ luImageSequence::~luImageSequence() = default;
 
 bool luImageSequence::convert(const std::list<std::string>& files, const ConvertOptions& options,
                               const std::string& out) {
+    bool all_written = true;
     for (const auto& path : files) {
         if (cancelled())
             return false;
@@ -131,19 +146,26 @@ bool luImageSequence::convert(const std::list<std::string>& files, const Convert
             levels = stretch_options(*file);
             adapter.set_options(levels.get());
         }
+        std::string failure;
         if (options.color_mode == 1) {
-            save_colour(*file, adapter, levels, out + stem + "_rgb." + options.extension);
+            const std::string name = out + stem + "_rgb." + options.extension;
+            failure = checked(name, [&] { return save_colour(*file, adapter, levels, name); });
         } else if (options.color_mode == 2) {
-            save_grey(*file, adapter, out + stem + "_gr." + options.extension);
+            const std::string name = out + stem + "_gr." + options.extension;
+            failure = checked(name, [&] { return save_grey(*file, adapter, name); });
         } else {
             if (cancelled())
                 return false;
             PlaneSet set = make_planes(*file, adapter);
             if (cancelled())
                 return false;
-            save_planes(set, options, out, stem);
+            failure = save_planes(set, options, out, stem);
+        }
+        if (!failure.empty()) {
+            message(failure);
+            all_written = false;
         }
         step();
     }
-    return true;
+    return all_written;
 }

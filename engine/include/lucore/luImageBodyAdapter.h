@@ -29,7 +29,7 @@ public:
     /// Writes the source image: ".jpg"/".jpeg" JPEG, ".fit"/".fts" FITS,
     /// ".tif"/".tiff" TIFF, ".bmp" BMP, ".psd" PSD; any other extension gives
     /// false and writes nothing.
-    bool save(const std::string& path);
+    [[nodiscard]] bool save(const std::string& path);
 
 private:
     /// The body's own colour buffer, or a levelled copy into `made` with samples 0..top.

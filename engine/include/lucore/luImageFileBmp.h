@@ -13,7 +13,7 @@ public:
 class luImageFileBmp : public luImageFileRgb {
 public:
     explicit luImageFileBmp(const std::string& path) : luImageFileRgb(path) {}
-    bool save(const std::string& path, luImageOptions* options) override;
+    [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
 
 protected:
     luImageBodyRgb& pixels() override { return m_body; }

@@ -14,7 +14,7 @@ class luImageFileRaw : public luImageFileRgb16 {
 public:
     explicit luImageFileRaw(const std::string& path);
     double exposure() override;
-    bool save(const std::string& path, luImageOptions* options) override;
+    [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
 
 protected:
     luImageBodyRgb16& pixels() override { return m_body; }

@@ -21,7 +21,7 @@ public:
     /// Loads when needed; after each load attempt the header takes bitpix 16
     /// and the body's dimensions (-1 after a failure).
     luImageBody* body() override;
-    bool save(const std::string& path, luImageOptions* options) override;
+    [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
 
 protected:
     luImageBodyRgb16& pixels() override { return m_body; }

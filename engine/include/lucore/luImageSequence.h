@@ -58,7 +58,8 @@ public:
 
     /// Converts every file that opens into `out` + name + "_rgb", "_gr" or
     /// "_b"/"_g"/"_r" + "." + extension. True when the list was worked
-    /// through (unreadable files are skipped), false when cancelled.
+    /// through (unreadable files are skipped), false when cancelled or when
+    /// an output could not be written (each one reported through message()).
     bool convert(const std::list<std::string>& files, const ConvertOptions& options,
                  const std::string& out);
 
