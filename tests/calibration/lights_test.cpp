@@ -213,16 +213,17 @@ TEST_F(Lights, Differences) {
     b.pixels[5] = 90;
     const std::string pa = image("a.fit", a), pb = image("b.fit", b);
     const std::string diff = dir.file("diff.fit");
+    const std::uint32_t zero = 2147483648u; // A - B = 0 in the offset image
     EXPECT_TRUE(stacker.diff_images(pa, pa, diff));
     EXPECT_TRUE(rec.messages.empty());
-    const Image zero = caltest::read_fits(diff);
-    ASSERT_EQ(zero.width, 4);
-    EXPECT_EQ(zero.pixels, std::vector<std::uint32_t>(12, 0));
+    const Image same = caltest::read_fits(diff);
+    ASSERT_EQ(same.width, 4);
+    EXPECT_EQ(same.pixels, std::vector<std::uint32_t>(12, zero));
 
     EXPECT_TRUE(stacker.diff_images(pa, pb, diff));
     EXPECT_EQ(rec.messages, std::vector<std::string>{" >>> " + pa + " is different from " + pb +
                                                      ", see " + diff});
-    EXPECT_EQ(caltest::read_fits(diff).pixels[5], 10u);
+    EXPECT_EQ(caltest::read_fits(diff).pixels[5], zero + 10);
 
     rec = Recorder();
     const std::string missing = dir.file("missing.fit");
@@ -232,6 +233,41 @@ TEST_F(Lights, Differences) {
     EXPECT_EQ(rec.messages,
               (std::vector<std::string>{"Cannot open " + missing, "Cannot open " + missing,
                                         "Error, images must have same x and y dimensions"}));
+}
+
+// 16-bit images whose values all lie above 255 were equal as 8-bit colour:
+// they are compared and written by their own values, with the sign.
+TEST_F(Lights, SixteenBitDifferencesKeepTheirValueAndSign) {
+    Image a = flat_image(4, 3, 30000);
+    Image b = a;
+    b.pixels[5] = 30200;
+    b.pixels[6] = 29000;
+    const std::string pa = image("a.fit", a), pb = image("b.fit", b);
+    const std::string diff = dir.file("diff.fit");
+    ASSERT_TRUE(stacker.diff_images(pa, pb, diff));
+    ASSERT_EQ(rec.messages.size(), 1u);
+    const auto stored = lutest::run_python(
+        "import sys\n"
+        "from astropy.io import fits\n"
+        "h = fits.open(sys.argv[1])[0]\n"
+        "d = fits.getdata(sys.argv[1], do_not_scale_image_data=True)\n"
+        "print(h.header['BITPIX'], int(h.header['BZERO']), d.dtype.kind, d.min(), d.max(),"
+        " d.ravel()[5], d.ravel()[6], int((d != 0).sum()))\n",
+        {diff});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(stored.out, "32 2147483648 i -200 1000 -200 1000 2\n");
+
+    // Other formats get |A - B|.
+    const std::string tif = dir.file("diff.tif");
+    ASSERT_TRUE(stacker.diff_images(pa, pb, tif));
+    const auto abs = lutest::run_python("import sys\n"
+                                        "from PIL import Image\n"
+                                        "im = Image.open(sys.argv[1])\n"
+                                        "print(im.getpixel((1, 1)), im.getpixel((2, 1)),"
+                                        " im.getpixel((0, 0)))\n",
+                                        {tif});
+    ASSERT_EQ(abs.status, 0) << abs.err;
+    EXPECT_EQ(abs.out, "200 1000 0\n");
 }
 
 } // namespace

@@ -177,7 +177,7 @@ TEST(Convert, UnreadableFilesAreSkippedWithoutAStep) {
     EXPECT_TRUE(luImageSequence().convert({}, options(0), out));
 }
 
-TEST(Convert, UnwritableOutputFailsEachSaveQuietly) {
+TEST(Convert, UnwritableOutputReportsEveryFailedSave) {
     lutest::TempDir dir;
     const std::string in = dir.file("a.fit");
     seqtest::write_fits16(in, 4, 4, ramp);
@@ -186,8 +186,17 @@ TEST(Convert, UnwritableOutputFailsEachSaveQuietly) {
         for (int mode : {0, 1, 2}) {
             Recorder progress;
             luImageSequence seq(&progress);
-            EXPECT_TRUE(seq.convert({in}, options(mode, "tif", true, true), out));
+            EXPECT_FALSE(seq.convert({in}, options(mode, "tif", true, true), out));
             EXPECT_EQ(progress.steps, 1);
+            ASSERT_EQ(progress.messages.size(), 1u) << mode;
+            const std::string& m = progress.messages.front();
+            // Three planes, or the one colour or grey image, each named.
+            const std::size_t named = mode == 0 ? 3 : 1;
+            std::size_t count = 0;
+            for (std::size_t at = m.find("could not write " + out); at != std::string::npos;
+                 at = m.find("could not write " + out, at + 1))
+                ++count;
+            EXPECT_EQ(count, named) << m;
         }
     }
     EXPECT_EQ(files_in(dir.path().string()), (Strings{"a.fit", "plain"}));
