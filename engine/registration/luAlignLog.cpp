@@ -58,7 +58,7 @@ bool luAlignLog::open(const std::string& path) {
     discard();
     m_path = path;
     m_temp = temporary_name(path);
-    m_failed = false;
+    m_error = 0;
     m_file = std::fopen(m_temp.c_str(), "wbx");
     return m_file != nullptr;
 }
@@ -66,13 +66,16 @@ bool luAlignLog::open(const std::string& path) {
 bool luAlignLog::commit() {
     if (!m_file)
         return false;
-    bool ok = !m_failed && std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
-    int reason = errno;
-    ok = std::fclose(m_file) == 0 && ok;
+    int reason = m_error;
+    if (reason == 0 && (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0))
+        reason = errno;
+    if (std::fclose(m_file) != 0 && reason == 0)
+        reason = errno;
     m_file = nullptr;
-    if (ok && std::rename(m_temp.c_str(), m_path.c_str()) == 0)
+    if (reason == 0 && std::rename(m_temp.c_str(), m_path.c_str()) == 0)
         return true;
-    reason = errno ? errno : reason;
+    if (reason == 0)
+        reason = errno;
     std::remove(m_temp.c_str());
     errno = reason;
     return false;
@@ -87,8 +90,8 @@ void luAlignLog::discard() {
 }
 
 void luAlignLog::put(const std::string& text) {
-    if (m_file && std::fwrite(text.data(), 1, text.size(), m_file) != text.size())
-        m_failed = true;
+    if (m_file && m_error == 0 && std::fwrite(text.data(), 1, text.size(), m_file) != text.size())
+        m_error = errno ? errno : EIO;
 }
 
 void luAlignLog::header(const std::string& stacked, int files, bool resample) {
