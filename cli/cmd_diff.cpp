@@ -39,8 +39,9 @@ void lumkit::add_diff_command(CLI::App& app, Action& run) {
     cmd->footer("Two monochrome images are compared by their values. A FITS OUT (.fit, .fts)\n"
                 "then holds A - B + 2147483648 as unsigned 32-bit: its stored integers\n"
                 "(BITPIX 32, BZERO 2147483648) are A - B exactly; other formats get |A - B|,\n"
-                "clipped to their range. Colour images are compared as 8-bit colour and OUT\n"
-                "gets |A - B| of every sample. Exit status 0 when OUT was written (identical\n"
-                "or not), 1 on failure.");
+                "clipped to their range. Two 16-bit colour images are compared by their\n"
+                "16-bit samples, other colour pairs as 8-bit colour, and OUT gets |A - B| of\n"
+                "every sample. Exit status 0 when OUT was written (identical or not), 1 on\n"
+                "failure.");
     cmd->callback([&run, d] { run = [d] { return diff(*d); }; });
 }

@@ -1,12 +1,12 @@
 #include "lucore/luImageStacker.h"
 
-#include "calibration/luComputedAdapter.h"
+#include "calibration/luComputedColour.h"
+#include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFileProxy.h"
 #include "lucore/luSaveCheck.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -87,40 +87,66 @@ bool luImageStacker::diff_mono(luImageFile& a, luImageFile& b, const std::string
         differ = differ || delta != 0;
         d[i] = offset ? offset_value(delta) : absolute_value(delta);
     }
-    if (differ)
-        message(" >>> " + a.path() + " is different from " + b.path() + ", see " + out);
     luImageFileProxy image;
     image.proxy_body()->adopt_image(std::move(d), a.xdim(), a.ydim());
-    luImageOptions options(0.0, 0.0, bitpix_int32);
     if (offset)
         image.header()->push_back("COMMENT", offset_comment);
-    std::string failure;
-    if (lu_checked_save(out, failure,
-                        [&] { return image.save(out, offset ? &options : nullptr); }))
-        return true;
-    message(failure);
-    return false;
+    return report_diff(image, differ, a.path(), b.path(), out, offset ? bitpix_int32 : 0);
 }
 
+namespace {
+
+/// a[i] = |a[i] - b[i]| over n samples; whether any differs.
+template <class T> bool absolute_difference(T* a, const T* b, std::size_t n) {
+    bool differ = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        a[i] = static_cast<T>(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
+        differ = differ || a[i] != 0;
+    }
+    return differ;
+}
+
+template <class T>
+std::unique_ptr<T[]> copy_samples(const T* from, std::size_t n) {
+    std::unique_ptr<T[]> to(new T[n]);
+    std::copy(from, from + n, to.get());
+    return to;
+}
+
+} // namespace
+
 bool luImageStacker::diff_colour(luImageFile& a, luImageFile& b, const std::string& out) {
+    const std::size_t samples = 3 * std::size_t(a.xdim()) * std::size_t(a.ydim());
+    const unsigned short* a16 = a.body()->imageBufferRGB16();
+    const unsigned short* b16 = b.body()->imageBufferRGB16();
+    if (a16 && b16) {
+        std::unique_ptr<unsigned short[]> d = copy_samples(a16, samples);
+        luComputedRgb16 image(std::move(d), a.xdim(), a.ydim());
+        const bool differ = absolute_difference(image.body()->imageBufferRGB16(), b16, samples);
+        return report_diff(image, differ, a.path(), b.path(), out);
+    }
     luImageBodyAdapter adapter_a(&a), adapter_b(&b);
-    unsigned char* pa = adapter_a.rgb_buffer();
+    const unsigned char* pa = adapter_a.rgb_buffer();
     const unsigned char* pb = adapter_b.rgb_buffer();
     if (!pa || !pb) {
         message("Cannot open " + (pa ? b.path() : a.path()));
         return false;
     }
-    const std::size_t samples = 3 * std::size_t(a.xdim()) * std::size_t(a.ydim());
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < samples; ++i) {
-        pa[i] = static_cast<unsigned char>(std::abs(int(pa[i]) - int(pb[i])));
-        sum += pa[i];
-    }
-    if (sum != 0)
-        message(" >>> " + a.path() + " is different from " + b.path() + ", see " + out);
-    luComputedAdapter adapter(&a, pa);
+    luComputedRgb image(copy_samples(pa, samples), a.xdim(), a.ydim());
+    const bool differ = absolute_difference(image.body()->imageBufferRGB(), pb, samples);
+    return report_diff(image, differ, a.path(), b.path(), out);
+}
+
+/// Says whether the images differ and writes the difference; `bitpix` 0:
+/// the default save, else that depth with the values unscaled.
+bool luImageStacker::report_diff(luImageFile& image, bool differ, const std::string& a,
+                                 const std::string& b, const std::string& out, int bitpix) {
+    if (differ)
+        message(" >>> " + a + " is different from " + b + ", see " + out);
+    luImageOptions options(0.0, 0.0, bitpix_options(bitpix));
+    luImageOptions* o = bitpix ? &options : nullptr;
     std::string failure;
-    if (lu_checked_save(out, failure, [&] { return adapter.save(out); }))
+    if (lu_checked_save(out, failure, [&] { return image.save(out, o); }))
         return true;
     message(failure);
     return false;

@@ -1,11 +1,14 @@
 #include "fits_fixture.h"
 #include "testsupport.h"
 
+#include "lucore/luImageFile.h"
 #include "lucore/luImageStacker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -268,6 +271,40 @@ TEST_F(Lights, SixteenBitDifferencesKeepTheirValueAndSign) {
                                         {tif});
     ASSERT_EQ(abs.status, 0) << abs.err;
     EXPECT_EQ(abs.out, "200 1000 0\n");
+}
+
+// Two 16-bit colour images made by astropy, all samples above 255: compared
+// by their 16-bit samples, and every writer gets the difference, not A.
+TEST_F(Lights, SixteenBitColourDifferences) {
+    const std::string pa = dir.file("ca.fit"), pb = dir.file("cb.fit");
+    const auto made = lutest::run_python("import sys\n"
+                                         "import numpy as np\n"
+                                         "from astropy.io import fits\n"
+                                         "a = np.full((3, 4, 5), 30000, dtype=np.uint16)\n"
+                                         "b = a.copy()\n"
+                                         "b[1, 2, 3] = 30200\n"
+                                         "fits.PrimaryHDU(a).writeto(sys.argv[1])\n"
+                                         "fits.PrimaryHDU(b).writeto(sys.argv[2])\n",
+                                         {pa, pb});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string grey = dir.file("d.fit"), colour = dir.file("d.tif");
+    ASSERT_TRUE(stacker.diff_images(pa, pb, grey));
+    ASSERT_TRUE(stacker.diff_images(pa, pb, colour));
+    EXPECT_EQ(rec.messages.size(), 2u);
+    const auto read = lutest::run_python("import sys\n"
+                                         "from astropy.io import fits\n"
+                                         "d = fits.getdata(sys.argv[1])\n"
+                                         "print(d.shape, int(d[2, 3]), int((d != 0).sum()))\n",
+                                         {grey});
+    EXPECT_EQ(read.out, "(4, 5) 117 1\n") << read.err; // trunc(0.587 * 200)
+    std::unique_ptr<luImageFile> tif(luImageFile::open(colour));
+    ASSERT_TRUE(tif);
+    const unsigned short* d = tif->body()->imageBufferRGB16();
+    ASSERT_TRUE(d);
+    const std::vector<unsigned short> samples(d, d + 3 * 4 * 5);
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), 0), 3 * 4 * 5 - 1)
+        << "the difference, not a copy of A";
+    EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), 200);
 }
 
 } // namespace

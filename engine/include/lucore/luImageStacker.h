@@ -56,9 +56,10 @@ public:
     /// Compares a and b and writes their difference to `out`. Two monochrome
     /// images are compared by their values: a FITS `out` holds A - B offset
     /// by 2^31 as unsigned 32-bit (its stored integers are A - B), any other
-    /// format |A - B|. Otherwise the 8-bit colour samples are compared and
-    /// `out` gets |A - B| of each. False when either cannot be read, the
-    /// sizes differ or `out` cannot be written.
+    /// format |A - B|. Two 16-bit colour images are compared by their 16-bit
+    /// samples, any other pair by its 8-bit colour samples, and `out` gets
+    /// |A - B| of each sample. False when either cannot be read, the sizes
+    /// differ or `out` cannot be written.
     bool diff_images(const std::string& a, const std::string& b, const std::string& out);
 
     /// The process-wide output options of master darks, master flats and
@@ -77,6 +78,8 @@ private:
                     const std::uint32_t* correct, bool step_on_failure);
     bool diff_mono(luImageFile& a, luImageFile& b, const std::string& out);
     bool diff_colour(luImageFile& a, luImageFile& b, const std::string& out);
+    bool report_diff(luImageFile& image, bool differ, const std::string& a, const std::string& b,
+                     const std::string& out, int bitpix = 0);
     bool save_master(luCalFrame& first, const std::string& out, luImageOptions* options);
     luImageOptions* master_options_of(luCalFrame& first, double exposure);
     bool load_masters(luCalMasters& m, double light_exposure);
