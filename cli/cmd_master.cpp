@@ -97,13 +97,12 @@ void lumkit::add_master_command(CLI::App& app, Action& run) {
         ->check(CLI::Range(0, 1 << 30));
     cmd->add_flag("--hot-simple", a->hot_simple, "Hot pixels are those above --hot-offset itself");
     cmd->add_flag("-q,--quiet", a->quiet, "No progress display");
-    cmd->footer(
-        "The master is the truncated mean of the frames that could be read: each frame\n"
-        "that cannot be read is named and skipped, and the first readable one fixes size,\n"
-        "exposure and binning; no readable frame is a failure. Dark: the master bias is\n"
-        "subtracted from the mean. Flat: the master dark, scaled by the exposure ratio,\n"
-        "plus the master bias is subtracted from every flat, and hot pixels of the dark\n"
-        "are repaired (a bias without a dark is not applied). Exit status 0 when the\n"
-        "master was written, 1 on failure, 130 when interrupted (nothing is written).");
+    cmd->footer("The master is the truncated mean of the frames that could be read: each frame\n"
+                "that cannot be read is named and skipped, and the first readable one fixes size,\n"
+                "exposure and binning; no readable frame is a failure. Dark: the master bias is\n"
+                "subtracted from the mean. Flat: the master dark, scaled by the exposure ratio,\n"
+                "plus the master bias is subtracted from every flat, and hot pixels of the dark\n"
+                "are repaired (a bias without a dark is not applied). Exit status 0 when the\n"
+                "master was written, 1 on failure, 130 when interrupted (nothing is written).");
     cmd->callback([&run, a] { run = [a] { return make_master(*a); }; });
 }

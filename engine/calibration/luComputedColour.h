@@ -10,8 +10,7 @@
 /// An in-memory colour image of computed samples (blue, green, red, 8- or
 /// 16-bit), saved through the save dispatcher like a colour file of that
 /// depth: every writer then takes these samples, never a source file's.
-template <class Body, int Bits>
-class luComputedColour : public luImageFileInterleaved<Body, Bits> {
+template <class Body, int Bits> class luComputedColour : public luImageFileInterleaved<Body, Bits> {
 public:
     using Sample = std::remove_pointer_t<decltype(std::declval<Body&>().samples())>;
 

@@ -106,8 +106,7 @@ template <class T> bool absolute_difference(T* a, const T* b, std::size_t n) {
     return differ;
 }
 
-template <class T>
-std::unique_ptr<T[]> copy_samples(const T* from, std::size_t n) {
+template <class T> std::unique_ptr<T[]> copy_samples(const T* from, std::size_t n) {
     std::unique_ptr<T[]> to(new T[n]);
     std::copy(from, from + n, to.get());
     return to;

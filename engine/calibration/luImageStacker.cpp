@@ -73,8 +73,8 @@ luImageStacker::frame_iterator luImageStacker::open_first(luCalFrame& first,
 /// first's buffer; a frame that cannot be read is named and skipped. The sum
 /// is then divided by the number of frames added.
 bool luImageStacker::accumulate(luCalFrame& first, frame_iterator start,
-                                const std::list<std::string>& frames,
-                                const std::uint32_t* correct, bool step_on_failure) {
+                                const std::list<std::string>& frames, const std::uint32_t* correct,
+                                bool step_on_failure) {
     const int w = first.width(), h = first.height();
     const std::size_t n = first.pixels();
     std::size_t added = 1;

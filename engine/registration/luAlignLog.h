@@ -46,6 +46,6 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_path;
     std::string m_temp;
-    int m_error = 0; ///< errno of the first write that failed
+    int m_error = 0;                        ///< errno of the first write that failed
     bool m_seen[3] = {false, false, false}; ///< codes -4, -5, -6 written
 };

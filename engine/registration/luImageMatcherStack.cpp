@@ -29,7 +29,7 @@ std::string save_aligned(std::unique_ptr<std::uint32_t[]> pixels, int xdim, int 
     copy.proxy_body()->adopt_image(std::move(pixels), xdim, ydim);
     std::string failure;
     return lu_checked_save(path, failure, [&] { return copy.save(path, nullptr); }) ? std::string()
-                                                                                  : failure;
+                                                                                    : failure;
 }
 
 } // namespace

@@ -95,11 +95,11 @@ TEST_F(CalibrationCli, DiffReportsWhetherImagesDiffer) {
     EXPECT_NE(r.err.find(" >>> " + a + " is different from " + b + ", see " + out),
               std::string::npos)
         << r.err;
-    const auto check = lutest::run_python(
-        "import sys\nfrom astropy.io import fits\n"
-        "d = fits.getdata(sys.argv[1], do_not_scale_image_data=True)\n"
-        "assert d.shape == (4, 6) and (d == 10).all(), d\n",
-        {out});
+    const auto check =
+        lutest::run_python("import sys\nfrom astropy.io import fits\n"
+                           "d = fits.getdata(sys.argv[1], do_not_scale_image_data=True)\n"
+                           "assert d.shape == (4, 6) and (d == 10).all(), d\n",
+                           {out});
     EXPECT_EQ(check.status, 0) << check.err;
 }
 

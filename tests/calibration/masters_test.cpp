@@ -64,8 +64,8 @@ TEST_F(Masters, BiasIsTheTruncatedMeanOfTheFramesRead) {
         EXPECT_EQ(m.at(0, 0), (300u + 303u) / 2) << c.what;
         EXPECT_EQ(m.at(1, 0), (301u + 304u) / 2) << c.what;
         EXPECT_EQ(rec.steps, 2) << c.what; // a frame that cannot be opened also steps
-        EXPECT_EQ(rec.messages, std::vector<std::string>{"Skipped " + c.skipped +
-                                                         ": it could not be read"})
+        EXPECT_EQ(rec.messages,
+                  std::vector<std::string>{"Skipped " + c.skipped + ": it could not be read"})
             << c.what;
     }
 }
@@ -80,8 +80,7 @@ TEST_F(Masters, OneUnreadableDarkOfThreeKeepsTheLevel) {
     EXPECT_EQ(m.at(0, 0), 3000u); // not 2000, two thirds of the level
     EXPECT_EQ(m.at(5, 3), 3023u);
     EXPECT_DOUBLE_EQ(m.exposure, 30.0);
-    EXPECT_EQ(rec.messages,
-              std::vector<std::string>{"Skipped " + junk + ": it could not be read"});
+    EXPECT_EQ(rec.messages, std::vector<std::string>{"Skipped " + junk + ": it could not be read"});
 }
 
 TEST_F(Masters, DarkRemovesTheBiasAndKeepsExposureAndBinning) {

@@ -86,7 +86,8 @@ TEST_F(WriteFaults, FullDiskFailsWithTheReasonAndKeepsTheOlderFiles) {
         all, out, [](const std::vector<std::string>& argv) { return lutest::run(argv); },
         "No space left on device");
     std::vector<std::string> left = faults::names_in(out);
-    EXPECT_EQ(left, (std::vector<std::string>{"d.fit", "filler", "l1_b.fit", "l1_cal.fit", "m.fit"}))
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"d.fit", "filler", "l1_b.fit", "l1_cal.fit", "m.fit"}))
         << "no temporary files are left behind";
 }
 
@@ -98,10 +99,9 @@ TEST_F(WriteFaults, CalibrationGoesOnPastALightThatCannotBeWritten) {
     const std::string out = dir.file("out") + "/";
     fs::create_directories(out + "l2_cal.fit");
     std::list<std::string> written;
-    EXPECT_FALSE(stacker.calibrate_Light({image("l1.fit", 1000), image("l2.fit", 1100),
-                                          image("l3.fit", 1200)},
-                                         image("bias.fit", 100), "", "", out,
-                                         luImageStacker::default_names, written));
+    EXPECT_FALSE(stacker.calibrate_Light(
+        {image("l1.fit", 1000), image("l2.fit", 1100), image("l3.fit", 1200)},
+        image("bias.fit", 100), "", "", out, luImageStacker::default_names, written));
     EXPECT_EQ(written, (std::list<std::string>{out + "l1_cal.fit", out + "l3_cal.fit"}));
     ASSERT_EQ(rec.messages.size(), 1u);
     EXPECT_EQ(rec.messages[0].rfind("could not write " + out + "l2_cal.fit", 0), 0u)

@@ -133,10 +133,10 @@ protected:
 
     std::string frame(const std::string& name, double dx, unsigned seed) {
         const std::string path = dir.file(name);
-        EXPECT_TRUE(regtest::write_fits(
-            regtest::render(sky, 320, 240, regtest::similarity(dx, 0, 0, 1, 320, 240), 1.3, 1000,
-                            3, seed),
-            path));
+        EXPECT_TRUE(regtest::write_fits(regtest::render(sky, 320, 240,
+                                                        regtest::similarity(dx, 0, 0, 1, 320, 240),
+                                                        1.3, 1000, 3, seed),
+                                        path));
         return path;
     }
     lutest::CommandResult lumkit(std::vector<std::string> args) {
@@ -163,7 +163,8 @@ TEST_F(StackResults, AMissingOutputFolderFailsBeforeTheWork) {
     const std::string a = frame("a.fit", 0, 1), b = frame("b.fit", 3, 2);
     const auto r = lumkit({"stack", "-o", dir.file("nowhere/st.fit"), a, b});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "lumkit stack: the output folder " + dir.file("nowhere") + " does not exist\n");
+    EXPECT_EQ(r.err,
+              "lumkit stack: the output folder " + dir.file("nowhere") + " does not exist\n");
     EXPECT_FALSE(fs::exists(dir.file("nowhere")));
 }
 
@@ -182,8 +183,7 @@ TEST_F(StackResults, FullDiskKeepsTheOlderStackAndItsLog) {
     disk.fill();
     r = lumkit({"stack", "-q", "-o", out, a, b, c});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("could not write " + out + ": No space left on device"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("could not write " + out + ": No space left on device"), std::string::npos)
         << r.err;
     EXPECT_EQ(lutest::read_file(out), old_stack);
     EXPECT_EQ(lutest::read_file(out + ".txt"), old_log);
