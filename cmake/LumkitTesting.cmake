@@ -8,6 +8,11 @@ include(GoogleTest)
 set(LUMKIT_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/../shared/testdata)
 get_filename_component(LUMKIT_TESTDATA_DIR ${LUMKIT_TESTDATA_DIR} ABSOLUTE)
 
+# Qt Test programs: Qt's watchdog ends a test function that runs longer than
+# this (ms), with its stack, well before ctest's limit for the program (s).
+set(LUMKIT_QT_FUNCTION_TIMEOUT 30000)
+set(LUMKIT_QT_TEST_TIMEOUT 120)
+
 function(lumkit_add_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -67,7 +68,39 @@ void stretch_mono(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixe
     }
 }
 
+template <class T, class As> void scan(const T* s, std::size_t n, double& lo, double& hi) {
+    As low = std::numeric_limits<As>::max(), high = std::numeric_limits<As>::lowest();
+    for (std::size_t i = 0; i < n; ++i) {
+        const As v = static_cast<As>(s[i]);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    lo = double(low);
+    hi = double(high);
+}
+
 } // namespace
+
+bool lu_sample_range(luImageFile& file, double& lo, double& hi) {
+    luImageBody* body = file.body();
+    const int w = file.xdim(), h = file.ydim();
+    if (w < 1 || h < 1)
+        return false;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    if (const std::uint32_t* mono = body->imageBufferMonochrome()) {
+        if (body->is_signed())
+            scan<std::uint32_t, std::int32_t>(mono, n, lo, hi);
+        else
+            scan<std::uint32_t, std::uint32_t>(mono, n, lo, hi);
+    } else if (const unsigned short* rgb16 = body->imageBufferRGB16()) {
+        scan<unsigned short, unsigned short>(rgb16, 3 * n, lo, hi);
+    } else if (const unsigned char* rgb = body->imageBufferRGB()) {
+        scan<unsigned char, unsigned char>(rgb, 3 * n, lo, hi);
+    } else {
+        return false;
+    }
+    return true;
+}
 
 std::size_t luImageBodyAdapter::pixel_count() const {
     const int w = m_file->xdim(), h = m_file->ydim();

@@ -137,12 +137,11 @@ private slots:
         d.SetTitle("Select folder to watch:");
         d.SetFlags(5);
         QString status, title;
-        QTimer::singleShot(0, [&] {
-            QFileDialog* shown = d.shownDialog();
+        lumoratest::answer_file_dialog([&](QFileDialog* shown) {
+            QCOMPARE(shown, d.shownDialog());
             title = shown->windowTitle();
             status = shown->findChild<QLabel*>("folderStatus")->text();
-            shown->selectFile(root + "/lights");
-            static_cast<QDialog*>(shown)->accept();
+            lumoratest::accept_file(shown, root + "/lights");
         });
         QVERIFY(d.BrowseForFolder());
         QCOMPARE(title, QString("Select folder to watch:"));

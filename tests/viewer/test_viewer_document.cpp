@@ -42,15 +42,6 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-/// Picks type `index` (1-based) in the dialog's type box as a user does.
-void choose_type(QFileDialog* d, int index) {
-    auto* combo = d->findChild<QComboBox*>("fileTypeCombo");
-    QVERIFY(combo);
-    combo->setCurrentIndex(index - 1);
-    emit combo->activated(index - 1);
-    emit combo->textActivated(combo->itemText(index - 1));
-}
-
 } // namespace
 
 class DocumentTest : public QObject {
@@ -230,11 +221,10 @@ private slots:
         CLumoraDoc* doc = CLumoraDoc::instance();
         QVERIFY(doc->OpenImage(q(fits(dir, "m42.fit", 1000)), false));
         lumoratest::answer_file_dialog([&](QFileDialog* d) {
-            choose_type(d, type);
+            lumoratest::choose_file_type(d, type);
             auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
             QCOMPARE(edit->text(), "m42" + static_cast<CFileExportDialog*>(d)->TypeExtension(type));
-            d->selectFile(q(dir.path().string() + "/") + name);
-            static_cast<QDialog*>(d)->accept();
+            lumoratest::accept_file(d, q(dir.path().string() + "/") + name);
         });
         doc->OnFileSaveAs();
         QCOMPARE(doc->GetSaveTypeIndex(), type);
@@ -263,13 +253,38 @@ private slots:
         QCOMPARE(QString::fromStdString(outside.out).trimmed(), QString("12 8"));
     }
 
+    void saveAsKeepsTheNameTypedBeforeTheTypeIsPicked() {
+        lutest::TempDir dir;
+        App app;
+        CLumoraDoc* doc = CLumoraDoc::instance();
+        const std::string source = fits(dir, "m42.fit", 1000);
+        const auto size = fs::file_size(source);
+        const auto written = fs::last_write_time(source);
+        QVERIFY(doc->OpenImage(q(source), false));
+        // As a user meets the dialog: active, the name box with the focus.
+        lumoratest::answer_file_dialog([](QFileDialog* d) {
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            QTRY_VERIFY(edit->hasFocus());
+            edit->selectAll();
+            QTest::keyClicks(edit, "orion");
+            lumoratest::choose_file_type(d, 5);
+            QCOMPARE(edit->text(), QString("orion.tif"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        doc->OnFileSaveAs();
+        QVERIFY(fs::exists(dir.file("orion.tif")));
+        QCOMPARE(fs::file_size(source), size);
+        QVERIFY(fs::last_write_time(source) == written);
+        QVERIFY(lumoratest::take_messages().empty());
+    }
+
     void cancellingSaveAsKeepsTheType() {
         lutest::TempDir dir;
         App app;
         CLumoraDoc* doc = CLumoraDoc::instance();
         QVERIFY(doc->OpenImage(q(fits(dir, "m42.fit")), false));
         lumoratest::answer_file_dialog([](QFileDialog* d) {
-            choose_type(d, 7);
+            lumoratest::choose_file_type(d, 7);
             d->reject();
         });
         doc->OnFileSaveAs();
@@ -287,11 +302,7 @@ private slots:
         CLumoraDoc* doc = CLumoraDoc::instance();
         QVERIFY(doc->OpenImage(q(fits(dir, "m42.fit", 1000)), false));
         // Levels 1000..1095 over an 8-bit JPEG: the darkest pixel must come out black.
-        lumoratest::answer_file_dialog([&](QFileDialog* d) {
-            choose_type(d, 7);
-            d->selectFile(q(dir.file("mono.jpg")));
-            static_cast<QDialog*>(d)->accept();
-        });
+        lumoratest::answer_file_dialog(q(dir.file("mono.jpg")), 7);
         doc->OnFileSaveAs();
         const auto py =
             lutest::run_python("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
@@ -308,9 +319,8 @@ private slots:
             App app;
             lumoratest::answer_file_dialog([&](QFileDialog* d) {
                 QCOMPARE(d->selectedNameFilter(), QString("FITS files (*.fit,*.fits,*.fts)"));
-                d->selectNameFilter(CLumoraDoc::OpenFilters().at(14));
-                d->selectFile(q(path));
-                static_cast<QDialog*>(d)->accept();
+                lumoratest::choose_file_type(d, 15);
+                lumoratest::accept_file(d, q(path));
             });
             CLumoraView::instance()->OnFileOpen();
             QCOMPARE(CLumoraDoc::instance()->GetOpenTypeIndex(), 15);

@@ -176,7 +176,7 @@ private slots:
         App a;
         for (const char* name :
              {"actionCalibrate", "actionAlignStack", "actionCreateAvi", "actionBatchConvert",
-              "actionExportAvi", "actionWatchFolder", "actionStarsTriangles", "actionAviPlayer"})
+              "actionExportAvi", "actionStarsTriangles", "actionAviPlayer"})
             QVERIFY2(!CMainFrame::instance()->action(name)->isEnabled(), name);
         QVERIFY(!CMainFrame::instance()->action("actionClose")->isEnabled());
     }

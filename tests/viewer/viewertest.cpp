@@ -4,10 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <fitsio.h>
 
@@ -54,7 +52,7 @@ void isolate() {
     QCoreApplication::setApplicationName("Lumora");
     lumora::set_message_hook([](const lumora::MessageRequest& r) {
         messages().push_back(r);
-        return first_button(r.buttons);
+        return lutest::take_message_answer().value_or(first_button(r.buttons));
     });
 }
 
@@ -84,26 +82,6 @@ void write_fits16(const std::string& path, int w, int h, const std::vector<int>&
 void write_fits32(const std::string& path, int w, int h, const std::vector<std::int32_t>& values) {
     std::vector<int> data(values.begin(), values.end());
     write_fits(path, LONG_IMG, TINT, w, h, data.data(), {});
-}
-
-void answer_file_dialog(std::function<void(QFileDialog*)> answer) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, tries] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog && ++*tries < 500)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (!dialog)
-            return;
-        answer(dialog);
-        // A failed check inside `answer` returns early; never leave the dialog blocking.
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-    timer->start();
 }
 
 QString screenshot_folder() {

@@ -1,24 +1,24 @@
 #pragma once
 
+#include "dialoganswer.h"
 #include "lumora/LumoraMessage.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CLumoraApp;
-class QFileDialog;
 
 /// Helpers shared by the viewer's Qt Test programs.
 namespace lumoratest {
 
 /// Points the settings at a fresh temporary folder and records every
-/// message box (each answered with its first button). Call from initTestCase.
+/// message box of the viewer: each is answered with the button queued by
+/// answer_message_box, else with its first button. Call from initTestCase.
 void isolate();
 /// Message boxes shown since the last call, in order; the record is emptied.
 std::vector<lumora::MessageRequest> take_messages();
@@ -44,8 +44,12 @@ void write_fits16(const std::string& path, int w, int h, const std::vector<int>&
 /// Writes a FITS image of w x h 32-bit values (BITPIX 32).
 void write_fits32(const std::string& path, int w, int h, const std::vector<std::int32_t>& values);
 
-/// Runs `answer` on the next file dialog that opens (it must accept or reject it).
-void answer_file_dialog(std::function<void(QFileDialog*)> answer);
+/// The answers to the next file dialog and message box, and the guard that
+/// fails a test on any modal dialog left unanswered (dialoganswer.h).
+using lutest::accept_file;
+using lutest::answer_file_dialog;
+using lutest::answer_message_box;
+using lutest::choose_file_type;
 
 /// Where screenshots go (created when missing).
 QString screenshot_folder();

@@ -1,6 +1,7 @@
 #include "luAviFileRep.h"
 
 #include "luclip/luAviMessage.h"
+#include "lucommon/luReadableFile.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -51,15 +52,22 @@ luAviFile_rep::~luAviFile_rep() {
 }
 
 /// Opens the file and its video stream; false, with the message shown, when
-/// there is no stream. A stream that cannot be decoded is kept for its counts.
+/// there is no stream. Only regular files reach FFmpeg: a FIFO would block it. A stream that cannot be decoded is kept for its counts.
 bool luAviFile_rep::open_stream() {
+    const std::string reason = lu_unreadable_reason(m_path);
+    if (!reason.empty()) {
+        lu_avi_message("Unable to open " + m_path + ": " + reason, "AVIFileOpen");
+        return false;
+    }
     m_video = std::make_unique<luFfmpegVideo>();
     switch (m_video->open(m_path)) {
     case luFfmpegVideo::Open::ok:
         return true;
-    case luFfmpegVideo::Open::no_file:
-        lu_avi_message("Unable to open " + m_path, "AVIFileOpen");
+    case luFfmpegVideo::Open::no_file: {
+        const std::string& why = m_video->open_error();
+        lu_avi_message("Unable to open " + m_path + (why.empty() ? "" : ": " + why), "AVIFileOpen");
         break;
+    }
     case luFfmpegVideo::Open::no_stream:
         lu_avi_message("Unable to open the AVI stream", "AVIFileGetStream");
         break;

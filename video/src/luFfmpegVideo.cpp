@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -61,8 +62,12 @@ luFfmpegVideo::Open luFfmpegVideo::open(const std::string& path) {
     const std::string url = "file:" + path;
     const int r = avformat_open_input(&m_fmt, url.c_str(), avi, &options);
     av_dict_free(&options);
-    if (r < 0)
+    if (r < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = "";
+        av_strerror(r, text, sizeof text);
+        m_open_error = text;
         return Open::no_file;
+    }
     m_index = av_find_best_stream(m_fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (m_index < 0)
         return Open::no_stream;

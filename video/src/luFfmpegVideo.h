@@ -26,6 +26,8 @@ public:
 
     /// Opens the file as AVI (never as another format or protocol) and its decoder.
     Open open(const std::string& path);
+    /// FFmpeg's reason when open() gave no_file; "" when it gave none.
+    const std::string& open_error() const { return m_open_error; }
     int width() const;
     int height() const;
     int frame_count() const { return m_count; }
@@ -83,4 +85,5 @@ private:
     std::int64_t m_last_read = -1; ///< time stamp of the last sample read
     bool m_positioned = false;     ///< decoding may go on from m_last_ts
     bool m_draining = false;
+    std::string m_open_error;
 };

@@ -43,3 +43,8 @@ private:
     luImageFile* m_file;
     luImageOptions* m_options = nullptr;
 };
+
+/// The lowest and highest sample of the file's pixels, whatever buffer its
+/// body holds (monochrome values signed when the body says so). False when
+/// there are no pixels.
+bool lu_sample_range(luImageFile& file, double& lo, double& hi);

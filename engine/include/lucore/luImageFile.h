@@ -40,6 +40,9 @@ public:
 /// Lower-cased extension of a path's file name, with its dot ("" when none).
 std::string lu_lower_extension(const std::string& path);
 
+/// The extensions the factory opens, separated by spaces, for messages.
+std::string lu_image_extensions_text();
+
 /// Shared rules of the 8- and 16-bit interleaved colour files: path first,
 /// an EXIF header, dimensions from the body when loaded, else from the header.
 template <class Body, int Bits> class luImageFileInterleaved : public luImageFile {

@@ -5,11 +5,13 @@
 #include "lucore/luFolderList.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <string>
 
+class CAlignDialog;
 class luImageFile;
 class luImageMatcher;
 
@@ -64,6 +66,10 @@ public:
     void OnTrashIt();
     void OnOpenFolder();
     void OnStretch();
+    /// "Align && Stack...": shows the open dialog again, or opens a new one.
+    void OnAlignStack();
+    /// The open align & stack dialog, or null.
+    CAlignDialog* GetAlignDialog() const;
 
     /// The Open dialog's filter, one entry per type.
     static QStringList OpenFilters();
@@ -92,4 +98,5 @@ private:
     int m_openType = 1;
     int m_saveType = 5;
     QString m_title;
+    QPointer<CAlignDialog> m_alignDialog;
 };

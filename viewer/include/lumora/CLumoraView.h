@@ -6,9 +6,11 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 
 #include <list>
 
+class CFindStarsDialog;
 class CImageHeader;
 class luImageFile;
 
@@ -38,6 +40,8 @@ public:
     int GetHeaderMode() const { return m_headerMode; }
     void SetHeaderMode(int mode, QPoint anchor);
     CImageHeader* GetHeaderDialog() const { return m_headerDialog; }
+    /// The open "Stars & triangles" dialog, or null.
+    CFindStarsDialog* GetFindStarsDialog() const;
     /// The 8-bit picture of the last drawing (for tests and screenshots).
     const QImage& GetDisplayBitmap() const { return m_display; }
 
@@ -57,6 +61,8 @@ public:
     void OnZoomOut();
     void OnFileOpen();
     void OnImageHeader();
+    /// "Stars && Triangles...": a new dialog unless one is open.
+    void OnStarsTriangles();
     /// Opens the first dropped file as the document's image.
     void OpenDropped(const QString& path);
 
@@ -81,5 +87,6 @@ private:
     int m_headerMode = NoHeader;
     QPoint m_headerAnchor;
     CImageHeader* m_headerDialog = nullptr;
+    QPointer<CFindStarsDialog> m_findStars;
     double m_meanLevel = 128.0;
 };

@@ -27,6 +27,11 @@ public:
     double GetResample() const { return m_resample; }
     /// The bit depth the bar was last set up for (0 before the first image).
     int bits() const { return m_bits; }
+    /// Sets the levels; LevelsToControls() shows them.
+    void SetLevels(double black, double white) {
+        m_black = black;
+        m_white = white;
+    }
 
     void InitControls();
     void InitForImage();

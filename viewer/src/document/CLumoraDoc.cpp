@@ -1,5 +1,6 @@
 #include "lumora/CLumoraDoc.h"
 
+#include "lumora/CAlignDialog.h"
 #include "lumora/CLumoraApp.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CMyDialogBar.h"
@@ -141,6 +142,17 @@ void CLumoraDoc::UpdateTitle() {
     if (CLumoraView* view = CLumoraView::instance())
         view->RefreshImage();
     RefreshView(true);
+}
+
+CAlignDialog* CLumoraDoc::GetAlignDialog() const {
+    return m_alignDialog;
+}
+
+void CLumoraDoc::OnAlignStack() {
+    if (!m_alignDialog)
+        m_alignDialog = new CAlignDialog(CLumoraView::instance());
+    m_alignDialog->showNormal();
+    m_alignDialog->raise();
 }
 
 void CLumoraDoc::OnStretch() {

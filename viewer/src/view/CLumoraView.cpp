@@ -1,5 +1,6 @@
 #include "lumora/CLumoraView.h"
 
+#include "lumora/CFindStarsDialog.h"
 #include "lumora/CImageHeader.h"
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CMainFrame.h"
@@ -101,6 +102,17 @@ void CLumoraView::OnImageHeader() {
     m_headerDialog->raise();
     m_headerDialog->Refresh();
     m_headerDialog->update();
+}
+
+CFindStarsDialog* CLumoraView::GetFindStarsDialog() const {
+    return m_findStars;
+}
+
+void CLumoraView::OnStarsTriangles() {
+    if (m_findStars)
+        return;
+    m_findStars = new CFindStarsDialog(this);
+    m_findStars->show();
 }
 
 void CLumoraView::OnDraw(QPainter& painter) {

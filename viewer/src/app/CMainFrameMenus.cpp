@@ -6,6 +6,7 @@
 #include "lumora/CMyDialogBar.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/ToolbarArt.h"
+#include "lumora/CWatchDirDialog.h"
 
 #include "lucore/luImageFile.h"
 
@@ -69,8 +70,9 @@ void CMainFrame::createFileActions() {
                                 "Create an AVI video from FITS images\nCreate AVI"));
     mark_unavailable(addCommand("actionExportAvi", "Export from AVI...",
                                 "Export the frames of an AVI video\nExport from AVI"));
-    mark_unavailable(
-        addCommand("actionWatchFolder", "Watch Folder ...", "Watch directory for new image files"));
+    QAction* watch =
+        addCommand("actionWatchFolder", "Watch Folder ...", "Watch directory for new image files");
+    connect(watch, &QAction::triggered, this, [this] { CWatchDirDialog::ShowDialog(m_view); });
     QAction* exit = addCommand("actionExit", "E&xit", "Quit the application\nExit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
 }
@@ -106,11 +108,11 @@ void CMainFrame::createProcessActions() {
                                 "Sky)");
     align->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_A));
     align->setIcon(tool_icon(lumora::ToolIcon::AlignStack));
-    mark_unavailable(align);
+    connect(align, &QAction::triggered, this, [] { doc()->OnAlignStack(); });
     QAction* stars = addCommand("actionStarsTriangles", "Stars && Triangles...\tShift+T",
                                 "Find stars and triangles\nStars & triangles");
     stars->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_T));
-    mark_unavailable(stars);
+    connect(stars, &QAction::triggered, this, [this] { m_view->OnStarsTriangles(); });
 }
 
 void CMainFrame::createHelpActions() {
