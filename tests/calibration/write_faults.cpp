@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,18 +29,8 @@ void make_read_only(const std::string& dir) {
         fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
 }
 
-FullDisk::FullDisk(const std::string& dir) : m_dir(dir) {
-    fs::create_directories(dir);
-    m_mounted = root() && ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=0777") == 0;
-}
-
-FullDisk::~FullDisk() {
-    if (m_mounted)
-        ::umount2(m_dir.c_str(), MNT_DETACH);
-}
-
-void FullDisk::fill() {
-    std::FILE* f = std::fopen((m_dir + "/filler").c_str(), "wb");
+void fill(const std::string& dir) {
+    std::FILE* f = std::fopen((dir + "/filler").c_str(), "wb");
     if (!f)
         return;
     std::setvbuf(f, nullptr, _IONBF, 0);

@@ -1,5 +1,6 @@
 #include "fits_fixture.h"
 #include "testsupport.h"
+#include "faults.h"
 #include "write_faults.h"
 
 #include "lucore/luImageStacker.h"
@@ -74,14 +75,14 @@ TEST_F(WriteFaults, ReadOnlyFolderFailsAndKeepsTheOlderFiles) {
 }
 
 TEST_F(WriteFaults, FullDiskFailsWithTheReasonAndKeepsTheOlderFiles) {
-    faults::FullDisk disk(dir.file("full"));
+    lutest::SmallTmpfs disk(1 << 20);
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    const std::string out = dir.file("full");
+    const std::string out = fs::path(disk.file("x")).parent_path().string();
     const auto all = cases(out);
     for (const Case& c : all)
         lutest::write_file(c.kept, old_bytes);
-    disk.fill();
+    faults::fill(out);
     expect_refused(
         all, out, [](const std::vector<std::string>& argv) { return lutest::run(argv); },
         "No space left on device");

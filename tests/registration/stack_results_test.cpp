@@ -1,6 +1,7 @@
 #include "lucore/luImageFileProxy.h"
 #include "lucore/luImageMatcher.h"
 #include "synthetic.h"
+#include "faults.h"
 #include "testsupport.h"
 #include "write_faults.h"
 
@@ -172,22 +173,23 @@ TEST_F(StackResults, AMissingOutputFolderFailsBeforeTheWork) {
 // the new run beside the older stack, and no temporary files.
 TEST_F(StackResults, FullDiskKeepsTheOlderStackAndItsLog) {
     const std::string a = frame("a.fit", 0, 1), b = frame("b.fit", 3, 2), c = frame("c.fit", -2, 3);
-    faults::FullDisk disk(dir.file("full"));
+    lutest::SmallTmpfs disk(1 << 20);
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    const std::string out = dir.file("full/st.fit");
+    const std::string out = disk.file("st.fit");
+    const std::string folder = fs::path(out).parent_path().string();
     auto r = lumkit({"stack", "-q", "-o", out, a, b});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string old_stack = lutest::read_file(out), old_log = lutest::read_file(out + ".txt");
     ASSERT_NE(old_log.find("Stacked 2 of 2"), std::string::npos);
-    disk.fill();
+    faults::fill(folder);
     r = lumkit({"stack", "-q", "-o", out, a, b, c});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("could not write " + out + ": No space left on device"), std::string::npos)
         << r.err;
     EXPECT_EQ(lutest::read_file(out), old_stack);
     EXPECT_EQ(lutest::read_file(out + ".txt"), old_log);
-    EXPECT_EQ(faults::names_in(dir.file("full")),
+    EXPECT_EQ(faults::names_in(folder),
               (std::vector<std::string>{"filler", "st.fit", "st.fit.txt"}));
 }
 
