@@ -3,6 +3,7 @@
 #include "lucore/luImageFile.h"
 #include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFileProxy.h"
+#include "lucore/luSaveCheck.h"
 #include "sequence/luColourProxy.h"
 
 #include <algorithm>
@@ -117,13 +118,14 @@ void copy_plane_header(luImageFile& from, luImageFileProxy& to, const char* filt
     header->push_back("FILTER", filter);
 }
 
-/// Saves `image`; a failed write is reported by name.
+/// Saves `image`; a failed write is reported by name, with the reason.
 bool save_checked(luImageFile& image, const std::string& name, luImageOptions* options,
                   luProcessCallback* callback) {
-    if (image.save(name, options))
+    std::string failure;
+    if (lu_checked_save(name, failure, [&] { return image.save(name, options); }))
         return true;
     if (callback)
-        callback->message("could not write " + name);
+        callback->message(failure);
     return false;
 }
 

@@ -30,7 +30,7 @@ public:
     /// ".tif"/".tiff" TIFF, ".bmp" BMP, ".psd" PSD; any other extension gives
     /// false and writes nothing. A failure's reason is lu_save_error()
     /// (lucore/luSaveFiles.h).
-    bool save(const std::string& path);
+    [[nodiscard]] bool save(const std::string& path);
 
 private:
     /// The body's own colour buffer, or a levelled copy into `made` with samples 0..top.

@@ -24,7 +24,7 @@ public:
     /// read, or once a load has failed.
     int xdim() override;
     int ydim() override;
-    bool save(const std::string& path, luImageOptions* options) override;
+    [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
 
 protected:
     luImageBodyRgb& pixels() override { return m_body; }

@@ -26,7 +26,7 @@ public:
     int ydim() override;
     /// Seconds from the "ExposureTime" text ("1/60 sec." is 1/60), -1.0 when absent.
     double exposure() override;
-    bool save(const std::string& path, luImageOptions* options) override;
+    [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
 
 protected:
     luImageBodyRgb& pixels() override { return m_body; }

@@ -33,7 +33,7 @@ public:
     /// cannot be read, or once a load has failed.
     int xdim() override;
     int ydim() override;
-    bool save(const std::string& path, luImageOptions* options) override;
+    [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
 
 protected:
     luImageBodyRgb16& pixels() override { return m_body; }
