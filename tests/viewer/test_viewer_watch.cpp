@@ -333,6 +333,24 @@ private slots:
                 QCOMPARE(c.size, frame_bytes(2).size());
     }
 
+    void withoutACallbackEachChangeIsAMessageBox() {
+        lutest::TempDir dir;
+        CNotifyDirCheck watcher;
+        watcher.set_folder(dir.path().string());
+        QVERIFY(watcher.start());
+        const std::string path = dir.file("m42.fit");
+        write_frame(path, 1);
+        std::vector<lumora::MessageRequest> boxes;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (auto& box : lumoratest::take_messages())
+                    boxes.push_back(box);
+                return !boxes.empty();
+            }(),
+            settle_timeout);
+        QCOMPARE(boxes[0].text, q("Created " + path));
+    }
+
     void startRefusesASecondThreadAndStopEndsIt() {
         lutest::TempDir dir;
         CNotifyDirCheck watcher;
