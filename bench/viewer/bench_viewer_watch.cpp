@@ -79,7 +79,11 @@ public:
             const std::string path = image ? image->path() : std::string();
             // Queued: runs once the paint has finished.
             QMetaObject::invokeMethod(
-                this, [this, path] { m_last = {path, Clock::now()}; }, Qt::QueuedConnection);
+                this,
+                [this, path] {
+                    m_last = {path, Clock::now()};
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }

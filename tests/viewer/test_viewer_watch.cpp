@@ -224,13 +224,13 @@ private slots:
         QTest::addColumn<QString>("name");
         const auto a = entry("a.fit"), b = entry("b.fit"), c = entry("c.fit"), d = entry("d.fit");
         QTest::newRow("nothing") << CFileSnapshot{a, b} << CFileSnapshot{a, b} << 0 << "";
-        QTest::newRow("rewritten") << CFileSnapshot{a, b} << CFileSnapshot{a, entry("b.fit", 99)}
-                                   << 3 << "b.fit";
+        QTest::newRow("rewritten")
+            << CFileSnapshot{a, b} << CFileSnapshot{a, entry("b.fit", 99)} << 3 << "b.fit";
         QTest::newRow("renamed") << CFileSnapshot{a, b} << CFileSnapshot{a, c} << 3 << "c.fit";
         QTest::newRow("deleted") << CFileSnapshot{a, b, c} << CFileSnapshot{a, c} << 1 << "b.fit";
         QTest::newRow("created") << CFileSnapshot{a} << CFileSnapshot{a, b} << 2 << "b.fit";
-        QTest::newRow("three at once: the first") << CFileSnapshot{a} << CFileSnapshot{a, d, b, c}
-                                                  << 2 << "d.fit";
+        QTest::newRow("three at once: the first")
+            << CFileSnapshot{a} << CFileSnapshot{a, d, b, c} << 2 << "d.fit";
         QTest::newRow("new and rewritten: by the count")
             << CFileSnapshot{a} << CFileSnapshot{entry("a.fit", 50), b} << 2 << "a.fit";
     }
@@ -257,8 +257,7 @@ private slots:
         QCOMPARE(names(find_changes({a}, {a, entry("f3.fit", 10, 30), entry("f1.fit", 10, 10),
                                           entry("f2.fit", 10, 20)})),
                  QStringList({"2 f1.fit", "2 f2.fit", "2 f3.fit"}));
-        QCOMPARE(names(find_changes({a, b}, {a, entry("c.fit", 10, 2)})),
-                 QStringList({"3 c.fit"}));
+        QCOMPARE(names(find_changes({a, b}, {a, entry("c.fit", 10, 2)})), QStringList({"3 c.fit"}));
         QCOMPARE(names(find_changes({a, b}, {entry("b.fit", 12, 5)})),
                  QStringList({"1 a.fit", "3 b.fit"}));
         QCOMPARE(names(find_changes({a, b}, {a, b, entry("B.FIT", 10, 3)})),
@@ -518,7 +517,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("icon");
         QTest::newRow("no folder")
-            << "" << "No folder specified. Please type folder path or use browse button"
+            << ""
+            << "No folder specified. Please type folder path or use browse button"
             << int(QMessageBox::Information);
         QTest::newRow("missing folder") << "/nonexistent/lumkit-watch"
                                         << "inotify_add_watch Error N2\nNo such file or directory"

@@ -105,9 +105,9 @@ WatchRun::Readiness WatchRun::Check(Held& held, Clock::time_point now) const {
         return Readiness::Ready;
     // No close seen: the file counts as complete once neither its size nor
     // the events have changed for one interval.
-    const bool quiet = now - held.since >= quiet_interval &&
-                       (state == lumora::WatchTree::WriteState::Unknown ||
-                        now - m_tree.LastWrite(path) >= quiet_interval);
+    const bool quiet =
+        now - held.since >= quiet_interval && (state == lumora::WatchTree::WriteState::Unknown ||
+                                               now - m_tree.LastWrite(path) >= quiet_interval);
     return quiet ? Readiness::Ready : Readiness::Wait;
 }
 

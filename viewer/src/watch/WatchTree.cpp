@@ -29,8 +29,7 @@ bool is_subfolder(DIR* dir, const dirent* d) {
     if (d->d_type != DT_UNKNOWN)
         return d->d_type == DT_DIR;
     struct stat st {};
-    return ::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(st.st_mode);
+    return ::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::vector<std::string> subfolders(const std::string& folder) {
