@@ -30,33 +30,34 @@ bool WatchRun::Fail() {
 }
 
 void WatchRun::Run(std::promise<void>& armed) {
-    const std::string& folder = m_check.m_folder;
-    if (!m_tree.Open(folder)) {
+    if (!m_tree.Open(m_check.m_folder)) {
         armed.set_value();
         Fail();
         return;
     }
-    take_snapshot(folder, m_old);
+    take_snapshot(m_check.m_folder, m_old);
     armed.set_value();
-    while (Running()) {
-        const auto waited = m_tree.Wait(slice_ms);
-        if (waited == lumora::WatchTree::WaitResult::Failed) {
-            Fail();
-            return;
-        }
-        if (waited == lumora::WatchTree::WaitResult::Events) {
-            if (!Settle())
-                return;
-            if (!Running())
-                return;
-            CFileSnapshot fresh;
-            take_snapshot(folder, fresh);
-            Hold(find_changes(m_old, fresh));
-            m_old = std::move(fresh);
-        }
-        if (!ReportReady())
-            return;
+    while (Running() && Step()) {
     }
+}
+
+bool WatchRun::Step() {
+    const auto waited = m_tree.Wait(slice_ms);
+    if (waited == lumora::WatchTree::WaitResult::Failed)
+        return Fail();
+    if (waited == lumora::WatchTree::WaitResult::Events && !TakeChanges())
+        return false;
+    return ReportReady();
+}
+
+bool WatchRun::TakeChanges() {
+    if (!Settle() || !Running())
+        return false;
+    CFileSnapshot fresh;
+    take_snapshot(m_check.m_folder, fresh);
+    Hold(find_changes(m_old, fresh));
+    m_old = std::move(fresh);
+    return true;
 }
 
 bool WatchRun::Settle() {
