@@ -161,6 +161,9 @@ void BM_CloseToPaintWatched(benchmark::State& state) {
     fill_tree(folder, int(state.range(1)));
     CWatchDirDialog* dialog = CWatchDirDialog::ShowDialog(CLumoraView::instance());
     dialog->folderEdit()->setText(QString::fromStdString(folder.string()));
+    int failedOpens = 0;
+    QObject::connect(dialog, &CWatchDirDialog::fileShown, dialog,
+                     [&failedOpens](const QString&, bool opened) { failedOpens += !opened; });
     dialog->OnStart();
     const int frames = int(state.range(0));
     std::vector<double> latencies;
@@ -179,6 +182,8 @@ void BM_CloseToPaintWatched(benchmark::State& state) {
     }
     dialog->OnStop();
     report(state, latencies);
+    // A frame opened before it was whole fails to open: there must be none.
+    state.counters["failed_opens"] = failedOpens;
 }
 
 const fs::path& tree(int count) {

@@ -295,16 +295,32 @@ private slots:
         watcher.set_folder(dir.path().string());
         watcher.SetCallback(&Recorder::callback, &recorder);
         QVERIFY(watcher.start());
-        // Pauses longer than the settle time, shorter than the quiet interval.
+        // Pauses longer than the settle time and than the 500 ms interval:
+        // the writer still has the file open, so it is not complete yet.
         const std::string path = dir.file("slow.fit");
         const std::string bytes = frame_bytes(7);
-        write_slowly(path, bytes, 4, 350ms);
+        write_slowly(path, bytes, 3, 700ms);
         QTRY_VERIFY_WITH_TIMEOUT(!recorder.changes().empty(), settle_timeout);
         QTest::qWait(800);
         const auto changes = recorder.changes();
         QCOMPARE(int(changes.size()), 1);
         QCOMPARE(changes[0].kind, int(ChangeCreated));
         QCOMPARE(changes[0].size, bytes.size());
+    }
+
+    void aFileKeptOpenIsReportedOnceItStopsGrowing() {
+        lutest::TempDir dir;
+        Recorder recorder;
+        CNotifyDirCheck watcher;
+        watcher.set_folder(dir.path().string());
+        watcher.SetCallback(&Recorder::callback, &recorder);
+        QVERIFY(watcher.start());
+        const std::string path = dir.file("open.fit");
+        std::ofstream out(path, std::ios::binary);
+        out << frame_bytes(3);
+        out.flush();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.has(ChangeCreated, path), 2 * settle_timeout);
+        QVERIFY(out.is_open());
     }
 
     void watcherFollowsFoldersMadeAfterStart() {
