@@ -114,6 +114,7 @@ void report(benchmark::State& state, std::vector<double> latencies) {
     std::sort(latencies.begin(), latencies.end());
     state.counters["frames"] = double(latencies.size());
     state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["p90_ms"] = latencies[latencies.size() * 9 / 10];
     state.counters["worst_ms"] = latencies.back();
 }
 

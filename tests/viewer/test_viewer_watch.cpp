@@ -112,6 +112,24 @@ private:
     std::vector<Change> m_changes;
 };
 
+/// A watcher on a fresh folder whose changes go to a recorder.
+struct RecordedWatch {
+    explicit RecordedWatch(const std::string& suffix = {}) {
+        watcher.set_folder(dir.path().string() + suffix);
+        watcher.SetCallback(&Recorder::callback, &recorder);
+    }
+    lutest::TempDir dir;
+    Recorder recorder;
+    CNotifyDirCheck watcher;
+};
+
+/// Adds the message boxes shown since the last call to `boxes`; true when there are any.
+bool collect_messages(std::vector<lumora::MessageRequest>& boxes) {
+    for (auto& box : lumoratest::take_messages())
+        boxes.push_back(box);
+    return !boxes.empty();
+}
+
 /// What the dialog showed: each path handed over and whether it opened,
 /// with the value of the last pixel of the image it opened.
 struct Shown {
@@ -289,61 +307,49 @@ private slots:
     }
 
     void watcherHoldsAFileBackUntilItsWriterClosesIt() {
-        lutest::TempDir dir;
-        Recorder recorder;
-        CNotifyDirCheck watcher;
-        watcher.set_folder(dir.path().string());
-        watcher.SetCallback(&Recorder::callback, &recorder);
-        QVERIFY(watcher.start());
+        RecordedWatch w;
+        QVERIFY(w.watcher.start());
         // Pauses longer than the settle time and than the 500 ms interval:
         // the writer still has the file open, so it is not complete yet.
-        const std::string path = dir.file("slow.fit");
+        const std::string path = w.dir.file("slow.fit");
         const std::string bytes = frame_bytes(7);
         write_slowly(path, bytes, 3, 700ms);
-        QTRY_VERIFY_WITH_TIMEOUT(!recorder.changes().empty(), settle_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.recorder.changes().empty(), settle_timeout);
         QTest::qWait(800);
-        const auto changes = recorder.changes();
+        const auto changes = w.recorder.changes();
         QCOMPARE(int(changes.size()), 1);
         QCOMPARE(changes[0].kind, int(ChangeCreated));
         QCOMPARE(changes[0].size, bytes.size());
     }
 
     void aFileKeptOpenIsReportedOnceItStopsGrowing() {
-        lutest::TempDir dir;
-        Recorder recorder;
-        CNotifyDirCheck watcher;
-        watcher.set_folder(dir.path().string());
-        watcher.SetCallback(&Recorder::callback, &recorder);
-        QVERIFY(watcher.start());
-        const std::string path = dir.file("open.fit");
+        RecordedWatch w;
+        QVERIFY(w.watcher.start());
+        const std::string path = w.dir.file("open.fit");
         std::ofstream out(path, std::ios::binary);
         out << frame_bytes(3);
         out.flush();
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.has(ChangeCreated, path), 2 * settle_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(w.recorder.has(ChangeCreated, path), 2 * settle_timeout);
         QVERIFY(out.is_open());
     }
 
     void watcherFollowsFoldersMadeAfterStart() {
-        lutest::TempDir dir;
-        Recorder recorder;
-        CNotifyDirCheck watcher;
-        watcher.set_folder(dir.path().string() + "/");
-        watcher.SetCallback(&Recorder::callback, &recorder);
-        QVERIFY(watcher.start());
+        RecordedWatch w("/");
+        QVERIFY(w.watcher.start());
         QTest::qWait(100);
         // mkdir -p announces only its first level.
-        fs::create_directories(dir.path() / "deep" / "x" / "y");
+        fs::create_directories(w.dir.path() / "deep" / "x" / "y");
         QTest::qWait(600);
-        const std::string deep = dir.file("deep/x/y/m42.fit");
+        const std::string deep = w.dir.file("deep/x/y/m42.fit");
         write_slowly(deep, frame_bytes(1), 3, 350ms);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.has(ChangeCreated, deep), settle_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(w.recorder.has(ChangeCreated, deep), settle_timeout);
         // A renamed folder keeps its watches under the new name.
-        fs::rename(dir.path() / "deep", dir.path() / "moved");
+        fs::rename(w.dir.path() / "deep", w.dir.path() / "moved");
         QTest::qWait(600);
-        const std::string moved = dir.file("moved/x/y/m43.fit");
+        const std::string moved = w.dir.file("moved/x/y/m43.fit");
         write_slowly(moved, frame_bytes(2), 3, 350ms);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.has(ChangeCreated, moved), settle_timeout);
-        for (const auto& c : recorder.changes())
+        QTRY_VERIFY_WITH_TIMEOUT(w.recorder.has(ChangeCreated, moved), settle_timeout);
+        for (const auto& c : w.recorder.changes())
             if (c.path == moved)
                 QCOMPARE(c.size, frame_bytes(2).size());
     }
@@ -356,13 +362,7 @@ private slots:
         const std::string path = dir.file("m42.fit");
         write_frame(path, 1);
         std::vector<lumora::MessageRequest> boxes;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (auto& box : lumoratest::take_messages())
-                    boxes.push_back(box);
-                return !boxes.empty();
-            }(),
-            settle_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(collect_messages(boxes), settle_timeout);
         QCOMPARE(boxes[0].text, q("Created " + path));
     }
 
@@ -549,12 +549,7 @@ private slots:
         lumoratest::answer_message_box(QMessageBox::Ok);
         w.start();
         std::vector<lumora::MessageRequest> boxes;
-        auto collect = [&] {
-            for (auto& box : lumoratest::take_messages())
-                boxes.push_back(box);
-            return !boxes.empty();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(collect(), settle_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(collect_messages(boxes), settle_timeout);
         QCOMPARE(int(boxes.size()), 1);
         QCOMPARE(boxes[0].text, message);
         QCOMPARE(int(boxes[0].icon), icon);
