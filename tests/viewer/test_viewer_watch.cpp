@@ -553,7 +553,7 @@ private slots:
         QCOMPARE(int(boxes.size()), 1);
         QCOMPARE(boxes[0].text, message);
         QCOMPARE(int(boxes[0].icon), icon);
-        QVERIFY(lutest::drop_unused_answers());
+        QVERIFY(!lutest::take_message_answer());
         // A watch that ended on its own is started again by "Start".
         if (!folder.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(w.dialog->watcher().HasThread(), settle_timeout);

@@ -1,9 +1,6 @@
-#include "lumora/LumoraMessage.h"
+#include "qtcommon/MessageBox.h"
 
-#include <QApplication>
-#include <QCursor>
-
-namespace lumora {
+namespace qtcommon {
 
 namespace {
 
@@ -27,12 +24,4 @@ void set_message_hook(MessageHook h) {
     hook() = std::move(h);
 }
 
-WaitCursor::WaitCursor() {
-    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-}
-
-WaitCursor::~WaitCursor() {
-    QApplication::restoreOverrideCursor();
-}
-
-} // namespace lumora
+} // namespace qtcommon
