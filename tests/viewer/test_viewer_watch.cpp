@@ -70,10 +70,12 @@ void write_frame(const std::string& path, int value) {
     lutest::write_file(path, frame_bytes(value));
 }
 
-int thread_count() {
+/// Watcher threads of this process, by their name (Qt's own pooled threads come and go).
+int watcher_threads() {
     int n = 0;
-    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
-        ++n;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        n += lutest::read_file((task.path() / "comm").string()) ==
+             std::string(CNotifyDirCheck::ThreadName) + "\n";
     return n;
 }
 
@@ -371,13 +373,13 @@ private slots:
         CNotifyDirCheck watcher;
         QVERIFY(!watcher.start());
         watcher.set_folder(dir.path().string());
-        const int before = thread_count();
+        QCOMPARE(watcher_threads(), 0);
         QVERIFY(watcher.start());
         QVERIFY(!watcher.start());
-        QCOMPARE(thread_count(), before + 1);
+        QCOMPARE(watcher_threads(), 1);
         watcher.stop();
         QVERIFY(!watcher.HasThread());
-        QCOMPARE(thread_count(), before);
+        QCOMPARE(watcher_threads(), 0);
     }
 
     void menuOpensTheDialogOnTheDocumentsFolder() {
@@ -569,14 +571,12 @@ private slots:
     void closingTheDialogWhileWatchingEndsItsThread() {
         lutest::TempDir dir;
         App a;
-        QTest::qWait(50);
-        const int before = thread_count();
         Watching w(dir.path().string());
         w.start();
         w.start();
-        QCOMPARE(thread_count(), before + 1);
+        QCOMPARE(watcher_threads(), 1);
         QTest::keyClick(w.dialog, Qt::Key_Escape);
-        QCOMPARE(thread_count(), before);
+        QCOMPARE(watcher_threads(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!CWatchDirDialog::instance(), settle_timeout);
         QCOMPARE(CMainFrame::instance()->GetStatusText(), "Watch stopped");
     }

@@ -23,6 +23,8 @@
 class CNotifyDirCheck {
 public:
     using Callback = int (*)(CFileInformation entry, int kind, void* userData);
+    /// The name the watcher thread carries.
+    static constexpr const char* ThreadName = "lumora-watch";
 
     CNotifyDirCheck() = default;
     /// Stops the watcher thread.
