@@ -183,7 +183,7 @@ private slots:
         for (const char* name : {"actionCalibrate", "actionCreateAvi", "actionBatchConvert",
                                  "actionExportAvi", "actionAviPlayer"})
             QVERIFY2(!CMainFrame::instance()->action(name)->isEnabled(), name);
-        for (const char* name : {"actionAlignStack", "actionStarsTriangles"})
+        for (const char* name : {"actionAlignStack", "actionStarsTriangles", "actionWatchFolder"})
             QVERIFY2(CMainFrame::instance()->action(name)->isEnabled(), name);
         QVERIFY(!CMainFrame::instance()->action("actionClose")->isEnabled());
     }

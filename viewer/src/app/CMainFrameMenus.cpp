@@ -4,9 +4,9 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CMyDialogBar.h"
+#include "lumora/CWatchDirDialog.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/ToolbarArt.h"
-#include "lumora/CWatchDirDialog.h"
 
 #include "lucore/luImageFile.h"
 
