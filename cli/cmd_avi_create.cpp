@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "inputs.h"
 #include "progress.h"
 
 #include "lucore/luHeaderSummary.h"
@@ -32,11 +33,12 @@ int create_avi(const AviCreateArgs& a) {
     const std::list<std::string> files(a.files.begin(), a.files.end());
     lumkit::Progress progress("avi create", int(files.size()), a.quiet);
     luImageSequence sequence(&progress);
+    lumkit::forget_earlier_errors();
     const bool ok = sequence.saveToAvi(files, a.options, a.out);
     progress.finish();
     if (!ok) {
         if (progress.messages() == 0)
-            std::cerr << lu_open_failure_message(files.front()) << "\n";
+            std::cerr << lumkit::open_failure(files.front()) << "\n";
         if (progress.steps() > 0)
             std::cerr << "lumkit avi create: stopped; " << a.out << " holds the "
                       << progress.steps() << " frames written\n";

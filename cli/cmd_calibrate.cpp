@@ -72,16 +72,15 @@ int calibrate(const CalibrateArgs& a) {
                   << lights.size() << " lights\n";
         return lumkit::interrupted;
     }
-    if (ok && written.size() < lights.size()) {
+    if (!ok && progress.messages() == 0)
+        std::cerr << lu_open_failure_message(a.lights.front()) << "\n";
+    if (written.size() < lights.size()) {
         std::cerr << "lumkit calibrate: " << lights.size() - written.size() << " of "
-                  << lights.size() << " lights could not be read\n";
+                  << lights.size() << " lights were not written"
+                  << (ok ? " (they could not be read)" : "") << "\n";
         return lumkit::failed;
     }
-    if (ok)
-        return lumkit::ok;
-    if (progress.messages() == 0)
-        std::cerr << lu_open_failure_message(a.lights.front()) << "\n";
-    return lumkit::failed;
+    return ok ? lumkit::ok : lumkit::failed;
 }
 
 } // namespace
@@ -107,8 +106,9 @@ void lumkit::add_calibrate_command(CLI::App& app, Action& run) {
     cmd->footer("Each light: bias and exposure-scaled dark subtracted, divided by the flat\n"
                 "normalised to its mean, hot pixels of the dark repaired from their 5 x 5\n"
                 "neighbours; binned lights are brought to the masters' size first. Writes 16-bit\n"
-                "FITS files and lists them on standard output. Exit status 0 when every light\n"
-                "was calibrated, 1 on failure (also when a light could not be read), 130 when\n"
-                "interrupted (earlier files are kept).");
+                "FITS files and lists on standard output those that were written; a light that\n"
+                "cannot be written is reported with the reason and the others go on. Exit\n"
+                "status 0 when every light was calibrated, 1 on failure (also when a light\n"
+                "could not be read or written), 130 when interrupted (earlier files are kept).");
     cmd->callback([&run, a] { run = [a] { return calibrate(*a); }; });
 }

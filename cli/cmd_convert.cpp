@@ -1,8 +1,8 @@
 #include "commands.h"
+#include "inputs.h"
 #include "output_folder.h"
 #include "progress.h"
 
-#include "lucore/luHeaderSummary.h"
 #include "lucore/luImageSequence.h"
 
 #include <filesystem>
@@ -36,6 +36,8 @@ luImageSequence::ConvertOptions convert_options(const ConvertArgs& a) {
 
 /// Converts the files one by one, so that each one that cannot be read is named.
 int convert_files(const ConvertArgs& a) {
+    if (lumkit::refuse_same_names("convert", a.files, a.out))
+        return lumkit::usage;
     const std::string problem = lumkit::prepare_output_folder(a.out);
     if (!problem.empty()) {
         std::cerr << "lumkit convert: " << problem << "\n";
@@ -53,12 +55,16 @@ int convert_files(const ConvertArgs& a) {
     int unreadable = 0;
     for (; next < a.files.size(); ++next) {
         const int before = progress.steps();
+        const int messages = progress.messages();
+        lumkit::forget_earlier_errors();
         if (!sequence.convert({a.files[next]}, options, prefix))
             break;
         if (progress.steps() == before) {
-            progress.message(lu_open_failure_message(a.files[next]));
+            if (progress.messages() == messages)
+                progress.message(lumkit::open_failure(a.files[next]));
             ++unreadable;
         }
+        progress.advance_to(int(next) + 1);
     }
     progress.finish();
     if (progress.cancelled()) {
@@ -67,7 +73,7 @@ int convert_files(const ConvertArgs& a) {
     }
     if (unreadable > 0) {
         std::cerr << "lumkit convert: " << unreadable << " of " << a.files.size()
-                  << " files could not be read\n";
+                  << " files could not be converted\n";
         return lumkit::failed;
     }
     return lumkit::ok;
@@ -93,8 +99,10 @@ void lumkit::add_convert_command(CLI::App& app, Action& run) {
                   "Keep the levels instead of stretching each image to its own range");
     cmd->add_flag("--subfolders", a->subfolders, "Planes go into the subfolders B, G and R");
     cmd->add_flag("-q,--quiet", a->quiet, "Show no progress");
-    cmd->footer("Camera raw files are de-mosaiced as --bayer says. Exit status 0 when every file\n"
-                "was converted, 1 when a file could not be read (the others are converted),\n"
-                "130 when interrupted (files already written stay).");
+    cmd->footer("Camera raw files are de-mosaiced as --bayer says. Inputs with the same name\n"
+                "(night1/x.fit, night2/x.fit) are refused before anything is written. Exit\n"
+                "status 0 when every file was converted, 1 when a file could not be read or\n"
+                "written (the others are converted), 2 for a usage error or inputs with the\n"
+                "same name, 130 when interrupted (files already written stay).");
     cmd->callback([&run, a] { run = [a] { return convert_files(*a); }; });
 }

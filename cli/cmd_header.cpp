@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "inputs.h"
 
 #include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
@@ -18,6 +19,21 @@ std::string iso_time(const struct tm& t) {
     return text;
 }
 
+/// A value on one line: line breaks and tabs written as \n, \r and \t.
+std::string one_line(const std::string& value) {
+    std::string text;
+    text.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        case '\t': text += "\\t"; break;
+        default: text += c;
+        }
+    }
+    return text;
+}
+
 void print_header(luImageFile& file) {
     const luHeaderSummary s = lu_header_summary(file);
     std::cout << "Size:\t" << s.size << "\n"
@@ -26,7 +42,7 @@ void print_header(luImageFile& file) {
               << "Bits/pix.:\t" << s.bits << "\n";
     if (luImageHeader* h = file.header())
         for (const auto& pair : *h)
-            std::cout << pair.first << "\t" << pair.second << "\n";
+            std::cout << one_line(pair.first) << "\t" << one_line(pair.second) << "\n";
 }
 
 int show_headers(const std::vector<std::string>& paths) {
@@ -34,10 +50,10 @@ int show_headers(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
         if (paths.size() > 1)
             std::cout << "==> " << path << " <==\n";
-        std::unique_ptr<luImageFile> file(luImageFile::open(path));
+        std::unique_ptr<luImageFile> file = lumkit::open_image(path);
         if (!file) {
             std::cout.flush();
-            std::cerr << lu_open_failure_message(path) << "\n";
+            std::cerr << lumkit::open_failure(path) << "\n";
             status = lumkit::failed;
             continue;
         }
@@ -53,6 +69,7 @@ void lumkit::add_header_command(CLI::App& app, Action& run) {
     auto paths = std::make_shared<std::vector<std::string>>();
     cmd->add_option("FILE", *paths, "Image files")->required();
     cmd->footer("For each file: Size, Exposure, Time (UTC) and Bits/pix., then one line per\n"
-                "header pair (key TAB value). Exit status 1 when a file does not open.");
+                "header pair (key TAB value; line breaks and tabs in keys and values are\n"
+                "written \\n, \\r and \\t). Exit status 1 when a file does not open.");
     cmd->callback([&run, paths] { run = [paths] { return show_headers(*paths); }; });
 }

@@ -1,6 +1,7 @@
 #include "commands.h"
+#include "inputs.h"
+#include "save_levels.h"
 
-#include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageOptions.h"
 
@@ -21,23 +22,50 @@ struct SaveArgs {
     bool has_options() const { return bitpix || black || white; }
 };
 
+const char* const written_extensions =
+    ".fit or .fts (FITS), .tif or .tiff (TIFF), .jpg or .jpeg (JPEG), .bmp (BMP), .psd (PSD)";
+
+bool is_written_extension(const std::string& ext) {
+    for (const char* known : {".fit", ".fts", ".tif", ".tiff", ".jpg", ".jpeg", ".bmp", ".psd"})
+        if (ext == known)
+            return true;
+    return false;
+}
+
+std::string extension_problem(const std::string& out) {
+    const std::string ext = lu_lower_extension(out);
+    if (is_written_extension(ext))
+        return {};
+    if (ext == ".fits")
+        return "cannot write " + out + ": FITS files are written as .fit or .fts, not .fits; " +
+               "the extensions written are " + written_extensions;
+    return "cannot write " + out + ": " +
+           (ext.empty() ? std::string("the name has no extension")
+                        : "the extension " + ext + " is not one that is written") +
+           "; the extensions written are " + written_extensions;
+}
+
+bool save_with_options(luImageFile& file, const SaveArgs& a) {
+    luImageBody* body = file.body();
+    const double black = a.black.value_or(body->min_value());
+    const double white = a.white.value_or(body->max_value());
+    luImageOptions options(black, white, a.bitpix.value_or(20));
+    options.set_binning(file.xbinning(), file.ybinning());
+    return file.save(a.out, &options);
+}
+
 int save_image(const SaveArgs& a) {
-    std::unique_ptr<luImageFile> file(luImageFile::open(a.in));
+    if (const std::string problem = extension_problem(a.out); !problem.empty()) {
+        std::cerr << "lumkit save: " << problem << "\n";
+        return lumkit::usage;
+    }
+    std::unique_ptr<luImageFile> file = lumkit::open_image(a.in);
     if (!file) {
-        std::cerr << lu_open_failure_message(a.in) << "\n";
+        std::cerr << lumkit::open_failure(a.in) << "\n";
         return lumkit::failed;
     }
-    bool saved = false;
-    if (a.has_options()) {
-        luImageBody* body = file->body();
-        const double black = a.black.value_or(body->min_value());
-        const double white = a.white.value_or(body->max_value());
-        luImageOptions options(black, white, a.bitpix.value_or(20));
-        options.set_binning(file->xbinning(), file->ybinning());
-        saved = file->save(a.out, &options);
-    } else {
-        saved = file->save(a.out, nullptr);
-    }
+    const bool saved = a.has_options() ? save_with_options(*file, a)
+                                       : lumkit::save_with_default_levels(*file, a.out);
     if (!saved) {
         std::cerr << "lumkit save: could not write " << a.out << "\n";
         return lumkit::failed;
@@ -60,7 +88,10 @@ void lumkit::add_save_command(CLI::App& app, Action& run) {
         ->check(CLI::IsMember({8, 16, 20, 24, 40, 48}));
     cmd->add_option("--black", a->black, "Black level (default: the image's lowest value)");
     cmd->add_option("--white", a->white, "White level (default: the image's highest value)");
-    cmd->footer("Without --bitpix, --black and --white the image is saved as it is.\n"
-                "Exit status 0 only when the file was written.");
+    cmd->footer("Without --bitpix, --black and --white the values are kept: an 8-bit image\n"
+                "is widened x 257 into 16-bit formats, a 16- or 32-bit image is stretched\n"
+                "between its lowest and highest value into JPEG and BMP, colour stays colour.\n"
+                "Exit status 0 only when the file was written, 2 for an extension that is\n"
+                "not written.");
     cmd->callback([&run, a] { run = [a] { return save_image(*a); }; });
 }

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "inputs.h"
 
 #include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
@@ -36,9 +37,9 @@ void print_star(const luStarMap::luStar& s) {
 }
 
 int list_stars(const StarsArgs& a) {
-    std::unique_ptr<luImageFile> file(luImageFile::open(a.file));
+    std::unique_ptr<luImageFile> file = lumkit::open_image(a.file);
     if (!file) {
-        std::cerr << lu_open_failure_message(a.file) << "\n";
+        std::cerr << lumkit::open_failure(a.file) << "\n";
         return lumkit::failed;
     }
     luStarMap::set_limit_percent(std::uint32_t(a.threshold));

@@ -1,10 +1,39 @@
 #pragma once
 
+#include "lucore/luImageFile.h"
+
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace lumkit {
 
+/// Opens `path` through the image model with a clean error header, so that
+/// a failure is never explained by what an earlier file left there.
+std::unique_ptr<luImageFile> open_image(const std::string& path);
+
 /// True when the image model opens `path` (the engine will then read it).
 bool can_open(const std::string& path);
+
+/// Clears the error header before the engine opens `path` itself.
+void forget_earlier_errors();
+
+/// Why `path` did not open, for the user: the engine's message, and the
+/// extensions lumkit reads when the name has none of them.
+std::string open_failure(const std::string& path);
+
+/// The text shown when memory ran out: the size of the last image opened
+/// through open_image, when there was one.
+std::string out_of_memory_text();
+
+/// Inputs whose outputs would get the same name: each group of two or more
+/// inputs with the same file name stem, as "A and B" ("A, B and C").
+/// Empty when every input has a name of its own.
+std::vector<std::string> same_name_inputs(const std::vector<std::string>& inputs);
+
+/// Prints the groups of same_name_inputs for `command` on standard error and
+/// returns true when there were any.
+bool refuse_same_names(const std::string& command, const std::vector<std::string>& inputs,
+                       const std::string& folder);
 
 } // namespace lumkit

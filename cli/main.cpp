@@ -1,9 +1,30 @@
 #include "commands.h"
+#include "inputs.h"
+#include "interrupt.h"
 
 #include <lumkit/version.h>
 
 #include <clocale>
 #include <iostream>
+#include <new>
+
+namespace {
+
+/// Runs the parsed command; memory running out ends it with a message.
+int run_command(const lumkit::Action& run) {
+    try {
+        const int status = run();
+        if (status == lumkit::interrupted)
+            lumkit::remove_unfinished_outputs();
+        return status;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "\nlumkit: " << lumkit::out_of_memory_text() << "\n";
+        lumkit::remove_unfinished_outputs();
+        return lumkit::failed;
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
@@ -30,5 +51,5 @@ int main(int argc, char** argv) {
         const int status = app.exit(e);
         return status == 0 ? lumkit::ok : lumkit::usage;
     }
-    return run ? run() : lumkit::usage;
+    return run ? run_command(run) : lumkit::usage;
 }

@@ -1,4 +1,5 @@
 #include "progress.h"
+#include "interrupt.h"
 
 #include <algorithm>
 #include <csignal>
@@ -12,11 +13,18 @@ volatile std::sig_atomic_t g_interrupted = 0;
 struct sigaction g_previous {};
 int g_installed = 0;
 
-extern "C" void on_interrupt(int) {
-    g_interrupted = 1;
+/// The first SIGINT asks the engine to stop; a second one removes unfinished
+/// outputs and ends the program by the signal's default action.
+extern "C" void on_interrupt(int signal) {
+    if (g_interrupted == 0) {
+        g_interrupted = 1;
+        return;
+    }
+    lumkit::remove_unfinished_outputs();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
 }
 
-/// Catches the first SIGINT; SA_RESETHAND lets a second one end the program.
 void install_handler() {
     if (g_installed++ > 0)
         return;
@@ -24,7 +32,6 @@ void install_handler() {
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &sa, &g_previous);
 }
 
@@ -66,6 +73,22 @@ void Progress::set_describer(std::function<std::string(int)> describe) {
 
 void Progress::step() {
     ++m_done;
+    report();
+}
+
+void Progress::advance_to(int done) {
+    if (done <= m_done)
+        return;
+    m_done = done;
+    report();
+}
+
+void Progress::complete() {
+    advance_to(m_total);
+    finish();
+}
+
+void Progress::report() {
     if (m_quiet)
         return;
     if (m_terminal) {

@@ -12,13 +12,13 @@
 //     lumkit::Progress progress("stack", 2 * int(files.size()), quiet);
 //     progress.set_describer([&](int done) { return done < n ? name(files[done]) : ""; });
 //     const bool ok = engine.run(..., &progress);
-//     progress.finish();
+//     progress.finish();                  // or complete() when the run went through
 //     if (progress.cancelled()) return lumkit::interrupted;
 //
 // On a terminal it redraws one bar on standard error (steps done of total,
 // the describer's text, elapsed time); otherwise it writes one plain line per
 // step; with quiet it shows no progress at all. Engine messages are always
-// printed on standard error, on their own line. Ctrl+C (SIGINT) is caught
+// printed whole on standard error, starting on a line of their own. Ctrl+C (SIGINT) is caught
 // while a Progress exists: cancelled() then answers true so that the engine
 // stops at its next check; a second Ctrl+C ends the program at once.
 namespace lumkit {
@@ -37,16 +37,22 @@ public:
     void set_describer(std::function<std::string(int done)> describe);
 
     void step() override;
+    /// Counts `done` items as finished when fewer were counted (items the
+    /// engine skipped without a step, such as files that could not be read).
+    void advance_to(int done);
     void message(const std::string& text) override;
     /// True once SIGINT arrived since this object was made.
     bool cancelled() override;
 
     /// Ends the bar's line (call once the engine has returned).
     void finish();
+    /// Shows the run as complete (total of total), then finish().
+    void complete();
     int steps() const { return m_done; }
     int messages() const { return m_messages; }
 
 private:
+    void report();
     void show(bool force);
     void clear_bar();
     std::string status_text() const;

@@ -14,6 +14,11 @@ if(LUMKIT_SANITIZE)
 endif()
 
 if(LUMKIT_TSAN)
+    # gcc 12's ThreadSanitizer runtime dies in the dynamic loader at start; clang-14's runs.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "LUMKIT_TSAN needs clang: add -DCMAKE_C_COMPILER=clang-14 "
+                            "-DCMAKE_CXX_COMPILER=clang++-14")
+    endif()
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()

@@ -23,6 +23,8 @@ install(TARGETS ${LUMKIT_LIBRARIES} EXPORT LumkitTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ${LUMKIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# luclip loads its FFmpeg reader from its own folder on the first video.
+install(TARGETS luclip_reader LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(dir fits/include/lufits raw/include/lucam video/include/luclip engine/include/lucore)
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()

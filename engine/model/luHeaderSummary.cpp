@@ -1,6 +1,11 @@
 #include "lucore/luHeaderSummary.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,10 +37,12 @@ luHeaderSummary lu_header_summary(luImageFile& file) {
     luImageHeader* h = file.header();
     if (!h)
         return s;
-    if (h->xdim() > 0)
-        s.size = dims_text(h->xdim(), h->ydim());
-    else if (file.xdim() > 0)
+    // The size of the pixels themselves: EXIF dimension keys keep the
+    // camera's size when a picture is scaled down later.
+    if (file.xdim() > 0)
         s.size = dims_text(file.xdim(), file.ydim());
+    else if (h->xdim() > 0)
+        s.size = dims_text(h->xdim(), h->ydim());
     if (h->bitpix() >= 1)
         s.bits = std::to_string(h->bitpix());
     fill_time(s, *h);
@@ -48,12 +55,37 @@ luHeaderSummary lu_header_summary(luImageFile& file) {
     return s;
 }
 
+std::string lu_path_problem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "cannot read " + path + ": " + std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return path + " is a directory";
+    if (S_ISFIFO(st.st_mode))
+        return "not an image: " + path + " is a FIFO";
+    if (S_ISSOCK(st.st_mode))
+        return "not an image: " + path + " is a socket";
+    if (!S_ISREG(st.st_mode))
+        return "not an image: " + path + " is a device";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "cannot read " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
 std::string lu_open_failure_message(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return "Sorry, File not found, or this format may not be supported: \n" + path + "\n" +
+               lu_path_problem(path);
+    std::string text = "Error reading file: " + path + "\n";
+    if (const std::string problem = lu_path_problem(path); !problem.empty())
+        return text + "\n" + problem;
     std::lock_guard lock(luImageFile::errors_mutex());
     const luImageHeader& errors = luImageFile::errors();
     if (errors.size() == 0)
-        return "Sorry, File not found, or this format may not be supported: \n" + path;
-    std::string text = "Error reading file: " + path + "\n";
+        return text + "\nthis format may not be supported";
     int shown = 0;
     for (const auto& pair : errors) {
         if (shown++ == 10)
@@ -61,4 +93,23 @@ std::string lu_open_failure_message(const std::string& path) {
         text += "\n" + pair.first + "  " + pair.second;
     }
     return text;
+}
+
+std::string lu_memory_message(luImageFile& file) {
+    const int w = file.xdim(), h = file.ydim();
+    if (w < 1 || h < 1)
+        return "not enough memory";
+    // The engine works on 32-bit monochrome or interleaved colour samples.
+    int bytes = 4;
+    if (dynamic_cast<luImageFileRgb16*>(&file))
+        bytes = 6;
+    else if (dynamic_cast<luImageFileRgb*>(&file))
+        bytes = 3;
+    return lu_memory_message(w, h, bytes);
+}
+
+std::string lu_memory_message(long long xdim, long long ydim, int bytes_per_pixel) {
+    const long long mb = (xdim * ydim * bytes_per_pixel + (1 << 20) - 1) >> 20;
+    return "not enough memory for a " + std::to_string(xdim) + " x " + std::to_string(ydim) +
+           " image (" + std::to_string(mb) + " MB)";
 }

@@ -1,9 +1,13 @@
 #include "lucore/luImageBodyAdapter.h"
+#include "formats/raster/luReadFailure.h"
 #include "lucam/luRawFile.h"
+#include "lucore/luSaveFiles.h"
+#include "model/luAtomicFile.h"
 #include "model/luWriters.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -67,7 +71,39 @@ void stretch_mono(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixe
     }
 }
 
+template <class T, class As> void scan(const T* s, std::size_t n, double& lo, double& hi) {
+    As low = std::numeric_limits<As>::max(), high = std::numeric_limits<As>::lowest();
+    for (std::size_t i = 0; i < n; ++i) {
+        const As v = static_cast<As>(s[i]);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    lo = double(low);
+    hi = double(high);
+}
+
 } // namespace
+
+bool lu_sample_range(luImageFile& file, double& lo, double& hi) {
+    luImageBody* body = file.body();
+    const int w = file.xdim(), h = file.ydim();
+    if (w < 1 || h < 1)
+        return false;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    if (const std::uint32_t* mono = body->imageBufferMonochrome()) {
+        if (body->is_signed())
+            scan<std::uint32_t, std::int32_t>(mono, n, lo, hi);
+        else
+            scan<std::uint32_t, std::uint32_t>(mono, n, lo, hi);
+    } else if (const unsigned short* rgb16 = body->imageBufferRGB16()) {
+        scan<unsigned short, unsigned short>(rgb16, 3 * n, lo, hi);
+    } else if (const unsigned char* rgb = body->imageBufferRGB()) {
+        scan<unsigned char, unsigned char>(rgb, 3 * n, lo, hi);
+    } else {
+        return false;
+    }
+    return true;
+}
 
 std::size_t luImageBodyAdapter::pixel_count() const {
     const int w = m_file->xdim(), h = m_file->ydim();
@@ -133,6 +169,25 @@ std::uint32_t* luImageBodyAdapter::mono_buffer() {
 }
 
 bool luImageBodyAdapter::save(const std::string& path) {
+    lu_clear_save_error();
+    const bool ok = write(path);
+    if (!ok && lu_save_error().empty() && !has_pixels())
+        lu_set_save_error("cannot read " + m_file->path() + ": " + unreadable_reason());
+    return ok;
+}
+
+bool luImageBodyAdapter::has_pixels() {
+    luImageBody* body = m_file->body();
+    return body->imageBufferMonochrome() || body->imageBufferRGB16() || body->imageBufferRGB();
+}
+
+std::string luImageBodyAdapter::unreadable_reason() {
+    const luImageHeader* header = m_file->header();
+    const std::string why = header ? lu_read_failure(*header) : std::string();
+    return why.empty() ? "its pixels could not be loaded" : why;
+}
+
+bool luImageBodyAdapter::write(const std::string& path) {
     const std::string ext = lu_lower_extension(path);
     if (ext == ".jpg" || ext == ".jpeg")
         return lu_write_jpeg(*this, path);

@@ -27,8 +27,25 @@ bool path_is_file(const std::string& path) {
     return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
+const std::array<const char*, 20> known_extensions = {
+    ".jpg", ".bmp", ".tif", ".tiff", ".fit", ".fts", ".fits", ".fits3p", ".zip", ".fz",
+    ".crw", ".cr2", ".nef", ".mrw",  ".orf", ".raf", ".dcr", ".srf",    ".pef", ".avi"};
+
 bool is_fits_extension(const std::string& ext) {
-    return ext == ".fit" || ext == ".fts" || ext == ".fits" || ext == ".fits3p" || ext == ".zip";
+    return ext == ".fit" || ext == ".fts" || ext == ".fits" || ext == ".fits3p" || ext == ".zip" ||
+           ext == ".fz";
+}
+
+/// The extension that chooses the reader: the last one, except that the
+/// names archives give to gzip-compressed FITS (".fits.gz", ".fit.gz",
+/// ".fts.gz") count as FITS.
+std::string reader_extension(const std::string& path) {
+    const std::string ext = lu_lower_extension(path);
+    if (ext != ".gz")
+        return ext;
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string inner = lu_lower_extension(name.substr(0, name.size() - 3));
+    return inner == ".fit" || inner == ".fits" || inner == ".fts" ? ".fit" : ext;
 }
 
 /// The class for a listed extension; null for an unlisted one (camera raw only).
@@ -63,10 +80,25 @@ void report_failure(luImageFile& file) {
         error_header().push_back(pair.first, pair.second);
 }
 
+/// A file with a camera raw extension that the decoder refuses says why,
+/// unless an earlier reader of the file already did.
+void report_raw_failure(const luImageFileRaw& raw) {
+    static const std::array<const char*, 9> raw_extensions = {
+        ".crw", ".cr2", ".nef", ".mrw", ".orf", ".raf", ".dcr", ".srf", ".pef"};
+    const std::string ext = lu_lower_extension(raw.path());
+    if (std::find(raw_extensions.begin(), raw_extensions.end(), ext) == raw_extensions.end())
+        return;
+    std::lock_guard lock(luImageFile::errors_mutex());
+    if (error_header().size() == 0)
+        error_header().push_back("Message:", raw.error());
+}
+
 luImageFile* try_camera_raw(const std::string& path) {
     auto raw = std::make_unique<luImageFileRaw>(path);
-    if (raw->xdim() < 1)
+    if (raw->xdim() < 1) {
+        report_raw_failure(*raw);
         return nullptr;
+    }
     clear_errors();
     return raw.release();
 }
@@ -96,17 +128,24 @@ std::mutex& luImageFile::errors_mutex() {
 }
 
 bool luImageFile::isSupported(const std::string& path) {
-    static const std::array<const char*, 19> known = {
-        ".jpg", ".bmp", ".tif", ".tiff", ".fit", ".fts", ".fits", ".fits3p", ".zip", ".crw",
-        ".cr2", ".nef", ".mrw", ".orf",  ".raf", ".dcr", ".srf",  ".pef",    ".avi"};
-    const std::string ext = lu_lower_extension(path);
-    return std::find(known.begin(), known.end(), ext) != known.end();
+    const std::string ext = reader_extension(path);
+    return std::find(known_extensions.begin(), known_extensions.end(), ext) !=
+           known_extensions.end();
+}
+
+std::string lu_image_extensions_text() {
+    std::string text;
+    for (const char* ext : known_extensions) {
+        text += ext;
+        text += ' ';
+    }
+    return text + ".fits.gz .fit.gz .fts.gz";
 }
 
 luImageFile* luImageFile::open(const std::string& path) {
     if (!path_is_file(path))
         return nullptr;
-    const std::string ext = lu_lower_extension(path);
+    const std::string ext = reader_extension(path);
     if (ext.empty())
         return nullptr;
     if (auto file = make_file(ext, path)) {
@@ -126,14 +165,13 @@ template <class Body, int Bits> luImageBody* luImageFileInterleaved<Body, Bits>:
     return &b;
 }
 
+// The pixels' own size: EXIF dimension keys are no evidence of pixels.
 template <class Body, int Bits> int luImageFileInterleaved<Body, Bits>::xdim() {
-    const int w = body()->xdim();
-    return w >= 0 ? w : m_header.xdim();
+    return body()->xdim();
 }
 
 template <class Body, int Bits> int luImageFileInterleaved<Body, Bits>::ydim() {
-    const int h = body()->ydim();
-    return h >= 0 ? h : m_header.ydim();
+    return body()->ydim();
 }
 
 template <class Body, int Bits> void luImageFileInterleaved<Body, Bits>::set_gamma(double g) {

@@ -2,6 +2,7 @@
 #include "lucore/luImageBodyAdapter.h"
 
 #include <algorithm>
+#include <cmath>
 
 void luImageBodyProxy::set_image(const std::uint32_t* src, int xdim, int ydim) {
     const std::size_t n = std::size_t(std::max(xdim, 0)) * std::size_t(std::max(ydim, 0));
@@ -31,4 +32,25 @@ bool luImageFileProxy::save(const std::string& path, luImageOptions* options) {
     luImageBodyAdapter adapter(this);
     adapter.set_options(options);
     return adapter.save(path);
+}
+
+bool lu_levelled_grey(luImageFile& file, double black, double white, luImageFileProxy& out) {
+    luImageBodyAdapter adapter(&file);
+    const std::uint32_t* grey = adapter.mono_buffer();
+    const int w = file.xdim(), h = file.ydim();
+    if (!grey || w < 1 || h < 1)
+        return false;
+    const bool is_signed = file.body()->imageBufferMonochrome() && file.body()->is_signed();
+    const double factor = white > black ? 65535.0 / (white - black) : 1.0;
+    const double offset = white > black ? black : 0.0;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    std::unique_ptr<std::uint32_t[]> mapped(new std::uint32_t[n]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = is_signed ? double(std::int32_t(grey[i])) : double(grey[i]);
+        const double v = std::trunc((s - offset) * factor);
+        mapped[i] = std::uint32_t(std::clamp(v, 0.0, 65535.0));
+    }
+    out.header()->copy_header(file.header());
+    out.proxy_body()->adopt_image(std::move(mapped), w, h);
+    return true;
 }

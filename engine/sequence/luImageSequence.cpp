@@ -1,7 +1,15 @@
 #include "lucore/luImageSequence.h"
 #include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFile.h"
+#include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFileProxy.h"
+#include "lucore/luSaveCheck.h"
+#include "sequence/luColourProxy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <optional>
 
 #include <array>
 #include <cstdint>
@@ -28,15 +36,74 @@ std::string stem_of(const std::string& path) {
     return std::filesystem::path(path).stem().string();
 }
 
-/// The auto-stretch levels of step 3: the image's own range at its bit
-/// depth, 32-bit depths written as unsigned 16-bit.
-std::unique_ptr<luImageOptions> stretch_options(luImageFile& file) {
-    double min = 0.0, max = 0.0;
-    file.body()->scanMinMax(min, max);
-    int depth = file.bitpix();
-    if (depth == 32 || depth == 40)
-        depth = bitpix_uint16;
-    return std::make_unique<luImageOptions>(min, max, depth);
+/// The black and white levels that map an input onto the 16-bit range in
+/// which every mode works: with stretch its own lowest and highest sample;
+/// without, 8-bit samples widened x 257 and other values kept.
+struct Levels {
+    double black = 0.0;
+    double white = 65535.0;
+};
+
+Levels levels_of(luImageFile& file, bool stretch) {
+    double lo = 0.0, hi = 0.0;
+    if (stretch && lu_sample_range(file, lo, hi) && hi > lo)
+        return {lo, hi};
+    if (file.body()->imageBufferRGB())
+        return {0.0, 255.0};
+    return {};
+}
+
+bool is_8_bit_format(const std::string& extension) {
+    const std::string ext = lu_lower_extension("." + extension);
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".bmp";
+}
+
+/// The options for writing 16-bit samples: 8-bit output (JPEG, BMP) takes
+/// their top 8 bits, single-channel JPEG is greyscale; 16-bit output takes
+/// them as they are (48-bit colour for colour images).
+std::unique_ptr<luImageOptions> output_options(bool single_channel, const std::string& extension) {
+    if (is_8_bit_format(extension))
+        return std::make_unique<luImageOptions>(0.0, 65535.0,
+                                                single_channel ? bitpix_mono8 : bitpix_rgb24);
+    if (single_channel)
+        return nullptr;
+    return std::make_unique<luImageOptions>(0.0, 65535.0, bitpix_rgb48);
+}
+
+unsigned short levelled(double s, const Levels& l) {
+    const double v = std::trunc((s - l.black) * 65535.0 / (l.white - l.black));
+    return static_cast<unsigned short>(std::clamp(v, 0.0, 65535.0));
+}
+
+template <class T>
+void level_samples(const T* src, unsigned short* dst, std::size_t samples, const Levels& l) {
+    for (std::size_t i = 0; i < samples; ++i)
+        dst[i] = levelled(double(src[i]), l);
+}
+
+/// The input as interleaved 16-bit colour with the levels applied (grey
+/// values into all three samples); null without pixels.
+std::unique_ptr<unsigned short[]> levelled_colour(luImageFile& file, const Levels& l) {
+    luImageBody* body = file.body();
+    const int w = file.xdim(), h = file.ydim();
+    if (w < 1 || h < 1)
+        return nullptr;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    std::unique_ptr<unsigned short[]> out(new unsigned short[3 * n]);
+    if (const unsigned short* rgb16 = body->imageBufferRGB16()) {
+        level_samples(rgb16, out.get(), 3 * n, l);
+    } else if (const unsigned char* rgb = body->imageBufferRGB()) {
+        level_samples(rgb, out.get(), 3 * n, l);
+    } else if (const std::uint32_t* mono = body->imageBufferMonochrome()) {
+        const bool is_signed = body->is_signed();
+        for (std::size_t i = 0; i < n; ++i) {
+            const double s = is_signed ? double(std::int32_t(mono[i])) : double(mono[i]);
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = levelled(s, l);
+        }
+    } else {
+        return nullptr;
+    }
+    return out;
 }
 
 /// The input's header, with any FILTER of its own replaced by the plane's.
@@ -51,38 +118,48 @@ void copy_plane_header(luImageFile& from, luImageFileProxy& to, const char* filt
     header->push_back("FILTER", filter);
 }
 
-void save_colour(luImageFile& file, luImageBodyAdapter& adapter,
-                 std::unique_ptr<luImageOptions>& options, const std::string& name) {
-    if (!options) {
-        luImageBody* body = file.body();
-        options =
-            std::make_unique<luImageOptions>(body->min_value(), body->max_value(), file.bitpix());
-        adapter.set_options(options.get());
-    }
-    options->set_bitpix(bitpix_rgb48);
-    adapter.save(name);
+/// Saves `image`; a failed write is reported by name, with the reason.
+bool save_checked(luImageFile& image, const std::string& name, luImageOptions* options,
+                  luProcessCallback* callback) {
+    std::string failure;
+    if (lu_checked_save(name, failure, [&] { return image.save(name, options); }))
+        return true;
+    if (callback)
+        callback->message(failure);
+    return false;
 }
 
-void save_grey(luImageFile& file, luImageBodyAdapter& adapter, const std::string& name) {
-    const std::uint32_t* mono = adapter.mono_buffer();
-    if (!mono)
-        return;
+bool save_colour(luImageFile& file, const Levels& l, const std::string& name,
+                 const std::string& extension, luProcessCallback* callback) {
+    luColourProxy colour;
+    std::unique_ptr<unsigned short[]> samples = levelled_colour(file, l);
+    if (!samples)
+        return false;
+    colour.header()->copy_header(file.header());
+    colour.colour_body().adopt(std::move(samples), file.xdim(), file.ydim());
+    std::unique_ptr<luImageOptions> options = output_options(false, extension);
+    options->set_binning(file.xbinning(), file.ybinning());
+    return save_checked(colour, name, options.get(), callback);
+}
+
+bool save_grey(luImageFile& file, const Levels& l, const std::string& name,
+               const std::string& extension, luProcessCallback* callback) {
     luImageFileProxy proxy;
-    proxy.header()->copy_header(file.header());
-    proxy.proxy_body()->set_image(mono, file.xdim(), file.ydim());
-    proxy.save(name, nullptr);
+    if (!lu_levelled_grey(file, l.black, l.white, proxy))
+        return false;
+    return save_checked(proxy, name, output_options(true, extension).get(), callback);
 }
 
 using PlaneSet = std::array<std::unique_ptr<luImageFileProxy>, 3>;
 
-/// The three planes of the adapter's 16-bit colour pixels, each with the
-/// input's header; empty when the image has no pixels.
-PlaneSet make_planes(luImageFile& file, luImageBodyAdapter& adapter) {
+/// The three planes of the input's levelled 16-bit colour pixels, each
+/// with the input's header; empty when the image has no pixels.
+PlaneSet make_planes(luImageFile& file, const Levels& l) {
     PlaneSet set;
-    const int w = file.xdim(), h = file.ydim();
-    const unsigned short* rgb = adapter.rgb16_buffer();
-    if (!rgb || w < 1 || h < 1)
+    const std::unique_ptr<unsigned short[]> rgb = levelled_colour(file, l);
+    if (!rgb)
         return set;
+    const int w = file.xdim(), h = file.ydim();
     const std::size_t n = std::size_t(w) * std::size_t(h);
     std::vector<unsigned short> plane(n);
     for (int c = 0; c < 3; ++c) {
@@ -95,19 +172,24 @@ PlaneSet make_planes(luImageFile& file, luImageBodyAdapter& adapter) {
     return set;
 }
 
-void save_planes(PlaneSet& set, const luImageSequence::ConvertOptions& options,
-                 const std::string& out, const std::string& stem) {
+bool save_planes(PlaneSet& set, const luImageSequence::ConvertOptions& options,
+                 const std::string& out, const std::string& stem, luProcessCallback* callback) {
+    bool ok = true;
     for (int c = 0; c < 3; ++c) {
         if (!set[c])
-            continue;
+            return false;
         std::string prefix = out;
         if (options.subfolders) {
             prefix += planes[c].folder;
             std::error_code ec;
             std::filesystem::create_directory(prefix, ec);
         }
-        set[c]->save(prefix + stem + planes[c].suffix + options.extension, nullptr);
+        const auto levels = output_options(true, options.extension);
+        ok = save_checked(*set[c], prefix + stem + planes[c].suffix + options.extension,
+                          levels.get(), callback) &&
+             ok;
     }
+    return ok;
 }
 
 } // namespace
@@ -124,26 +206,34 @@ bool luImageSequence::convert(const std::list<std::string>& files, const Convert
             continue;
         if (cancelled())
             return false;
-        const std::string stem = stem_of(path);
-        luImageBodyAdapter adapter(file.get());
-        std::unique_ptr<luImageOptions> levels;
-        if (options.auto_stretch) {
-            levels = stretch_options(*file);
-            adapter.set_options(levels.get());
-        }
-        if (options.color_mode == 1) {
-            save_colour(*file, adapter, levels, out + stem + "_rgb." + options.extension);
-        } else if (options.color_mode == 2) {
-            save_grey(*file, adapter, out + stem + "_gr." + options.extension);
-        } else {
-            if (cancelled())
-                return false;
-            PlaneSet set = make_planes(*file, adapter);
-            if (cancelled())
-                return false;
-            save_planes(set, options, out, stem);
-        }
-        step();
+        const std::optional<bool> written = convert_one(*file, options, out);
+        if (!written)
+            return false;
+        if (*written)
+            step();
     }
     return true;
+}
+
+std::optional<bool> luImageSequence::convert_one(luImageFile& file, const ConvertOptions& options,
+                                                 const std::string& out) {
+    const std::string stem = stem_of(file.path());
+    try {
+        const Levels levels = levels_of(file, options.auto_stretch);
+        if (options.color_mode == 1)
+            return save_colour(file, levels, out + stem + "_rgb." + options.extension,
+                               options.extension, m_callback);
+        if (options.color_mode == 2)
+            return save_grey(file, levels, out + stem + "_gr." + options.extension,
+                             options.extension, m_callback);
+        if (cancelled())
+            return std::nullopt;
+        PlaneSet set = make_planes(file, levels);
+        if (cancelled())
+            return std::nullopt;
+        return save_planes(set, options, out, stem, m_callback);
+    } catch (const std::bad_alloc&) {
+        message(lu_memory_message(file));
+        return false;
+    }
 }

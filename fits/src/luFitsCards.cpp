@@ -98,15 +98,82 @@ std::string quoted(const std::string& text) {
 
 } // namespace
 
+namespace {
+
+bool starts_with(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+/// Keys of the binary table and of the compression itself, which the header
+/// of the image held in the table does not have.
+bool is_table_key(const std::string& key) {
+    static const char* const exact[] = {
+        "XTENSION", "BITPIX",   "NAXIS",   "PCOUNT",   "GCOUNT",   "TFIELDS",  "THEAP",
+        "ZIMAGE",   "ZCMPTYPE", "ZQUANTIZ", "ZDITHER0", "ZMASKCMP", "ZSIMPLE",  "ZTENSION",
+        "ZEXTEND",  "ZBLOCKED", "ZPCOUNT", "ZGCOUNT",  "ZBITPIX",  "ZNAXIS",   "CHECKSUM",
+        "DATASUM"};
+    for (const char* k : exact)
+        if (key == k)
+            return true;
+    for (const char* prefix : {"NAXIS", "ZNAXIS", "ZTILE", "ZNAME", "ZVAL", "TTYPE", "TFORM",
+                               "TUNIT", "TDIM", "TSCAL", "TZERO", "TNULL", "TDISP"})
+        if (starts_with(key, prefix) && key.size() > std::strlen(prefix) &&
+            key.find_first_not_of("0123456789", std::strlen(prefix)) == std::string::npos)
+            return true;
+    return false;
+}
+
+const Card* find_card(const std::vector<Card>& cards, const char* key) {
+    for (const auto& c : cards)
+        if (c.first == key)
+            return &c;
+    return nullptr;
+}
+
+/// The header of the image that a tile-compressed table holds: SIMPLE, its
+/// BITPIX and axes from the Z keys, EXTEND when the image had it, then every
+/// card that is not the table's, with the image's own checksums.
+std::vector<Card> image_header(const std::vector<Card>& table) {
+    std::vector<Card> cards{{"SIMPLE", "T"}};
+    const Card* naxis = find_card(table, "ZNAXIS");
+    if (const Card* bitpix = find_card(table, "ZBITPIX"))
+        cards.emplace_back("BITPIX", bitpix->second);
+    if (naxis)
+        cards.emplace_back("NAXIS", naxis->second);
+    const int n = naxis ? std::atoi(naxis->second.c_str()) : 0;
+    for (int i = 1; i <= n && i <= 999; ++i)
+        if (const Card* axis = find_card(table, ("ZNAXIS" + std::to_string(i)).c_str()))
+            cards.emplace_back("NAXIS" + std::to_string(i), axis->second);
+    if (const Card* extend = find_card(table, "ZEXTEND"))
+        cards.emplace_back("EXTEND", extend->second);
+    for (const auto& c : table) {
+        if (is_table_key(c.first) ||
+            (c.first == "EXTNAME" && unquote(c.second) == "COMPRESSED_IMAGE"))
+            continue;
+        if (c.first == "ZHECKSUM")
+            cards.emplace_back("CHECKSUM", c.second);
+        else if (c.first == "ZDATASUM")
+            cards.emplace_back("DATASUM", c.second);
+        else
+            cards.push_back(c);
+    }
+    return cards;
+}
+
+} // namespace
+
 bool read_cards(fitsfile* f, std::vector<Card>& cards, int& status) {
+    // The header is read as written: cfitsio's own translation of a compressed
+    // header fails on images that came from an extension (ZTENSION).
     char* header = nullptr;
     int nkeys = 0;
     int free_status = 0;
-    if (fits_convert_hdr2str(f, 0, nullptr, 0, &header, &nkeys, &status) > 0) {
+    if (fits_hdr2str(f, 0, nullptr, 0, &header, &nkeys, &status) > 0) {
         if (header)
             fits_free_memory(header, &free_status);
         return false;
     }
+    std::vector<Card> read;
     const std::size_t length = std::strlen(header);
     for (std::size_t i = 0; i + 80 <= length; i += 80) {
         char card[FLEN_CARD];
@@ -116,9 +183,13 @@ bool read_cards(fitsfile* f, std::vector<Card>& cards, int& status) {
             break;
         Card c = parse_card(card);
         if (!c.first.empty() || !c.second.empty())
-            cards.push_back(std::move(c));
+            read.push_back(std::move(c));
     }
     fits_free_memory(header, &free_status);
+    int compressed_status = 0;
+    if (fits_is_compressed_image(f, &compressed_status))
+        read = image_header(read);
+    cards.insert(cards.end(), read.begin(), read.end());
     return true;
 }
 

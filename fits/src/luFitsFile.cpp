@@ -215,6 +215,12 @@ template <class T, class Read>
 T* luFitsFile::read_pixels(bool colour, std::size_t per_pixel, Read read) {
     if (!m_open || m_colour != colour || (!m_impl->fits && !reopen()))
         return nullptr;
+    int compressed_status = 0;
+    if (fits_is_compressed_image(m_impl->fits, &compressed_status) &&
+        !lufits::tiles_decodable(m_impl->fits)) {
+        close();
+        return nullptr;
+    }
     const std::size_t n = std::size_t(m_impl->plane.xdim) * std::size_t(m_impl->plane.ydim);
     auto* out = new (std::nothrow) T[per_pixel * n];
     double min = 0.0, max = 0.0;

@@ -2,9 +2,11 @@
 
 #include "luFitsSource.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -27,6 +29,24 @@ long card_integer(const char* card) {
         value.find_first_not_of("0123456789", digits) != std::string::npos)
         return -1;
     return std::strtol(value.c_str(), nullptr, 10);
+}
+
+/// The card's value as cfitsio reads it into an int: a number of any form,
+/// truncated toward zero. Null when it is no number, which cfitsio refuses
+/// (it then keeps its default).
+std::optional<double> card_int_value(const char* card) {
+    std::string value(card + 9, 71);
+    value = value.substr(0, value.find('/'));
+    for (char& ch : value)
+        if (ch == 'D' || ch == 'd')
+            ch = 'E';
+    const char* begin = value.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    if (end == begin || value.find_first_not_of(' ', std::size_t(end - begin)) != std::string::npos ||
+        !std::isfinite(v) || std::fabs(v) >= 2147483648.0)
+        return std::nullopt;
+    return std::trunc(v);
 }
 
 /// Printable ASCII only, as the standard requires of header cards.
@@ -63,23 +83,27 @@ bool card_is_sane(const char* c) {
 class CompressionParameters {
 public:
     void note(const char* c) {
-        if (c[8] != '=' || (std::strncmp(c, "ZNAME", 5) && std::strncmp(c, "ZVAL", 4)))
+        if (c[8] != '=')
+            return;
+        if (std::strncmp(c, "ZCMPTYPE", 8) == 0)
+            m_method = quoted_text(c);
+        if (std::strncmp(c, "ZNAME", 5) && std::strncmp(c, "ZVAL", 4))
             return;
         const bool is_name = c[1] == 'N';
         const int n = std::atoi(std::string(c + (is_name ? 5 : 4), is_name ? 3 : 4).c_str());
         if (is_name)
             m_names[n] = quoted_text(c);
         else
-            m_values[n] = card_integer(c);
+            m_values[n] = card_int_value(c);
     }
 
     bool sane() const {
-        for (const auto& [n, name] : m_names) {
-            auto value = m_values.find(n);
-            const long v = value == m_values.end() ? 1 : value->second;
-            if ((name == "BLOCKSIZE" || name == "BYTEPIX") && v < 1)
+        // For RICE cfitsio takes ZVAL1 as the block size whatever ZNAME1 says.
+        if ((m_method == "RICE_1" || m_method == "RICE_ONE") && below_one(1))
+            return false;
+        for (const auto& [n, name] : m_names)
+            if ((name == "BLOCKSIZE" || name == "BYTEPIX") && below_one(n))
                 return false;
-        }
         return true;
     }
 
@@ -93,8 +117,15 @@ private:
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
 
+    /// ZVALn is a number below 1 (an absent or unreadable one keeps cfitsio's default).
+    bool below_one(int n) const {
+        const auto value = m_values.find(n);
+        return value != m_values.end() && value->second && *value->second < 1.0;
+    }
+
+    std::string m_method;
     std::map<int, std::string> m_names;
-    std::map<int, long> m_values;
+    std::map<int, std::optional<double>> m_values;
 };
 
 } // namespace

@@ -25,6 +25,10 @@ bool compressed_size_fits(fitsfile* f, int naxis, const long long* naxes, std::u
                           long long start, long long end, std::uint64_t size,
                           const std::string& claim, std::string& what);
 
+/// Every tile of the current tile-compressed image can go through cfitsio's
+/// decoder without it reading or writing outside the tile's buffers.
+bool tiles_decodable(fitsfile* f);
+
 /// The product, or UINT64_MAX when it overflows.
 std::uint64_t saturating_product(std::initializer_list<std::uint64_t> factors);
 

@@ -1,47 +1,26 @@
 #include "lumpeek/CLumpeekDlg.h"
-#include "lumpeek/LumpeekMessage.h"
+
+#include "qtcommon/HeaderSummaryPanel.h"
+#include "qtcommon/MessageBox.h"
+#include "qtcommon/WaitCursor.h"
 
 #include "lucore/luHeaderSummary.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTreeWidget>
 #include <QUrl>
-
-namespace {
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-QString local_time_text(const struct tm& t) {
-    const QDateTime when(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday),
-                         QTime(t.tm_hour, t.tm_min, t.tm_sec));
-    return QLocale::system().toString(when, QLocale::ShortFormat);
-}
-
-QLabel* centred_label(QWidget* parent, const QString& name) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
-} // namespace
+#include <QVBoxLayout>
 
 CLumpeekDlg::CLumpeekDlg(const QString& command_path, QWidget* parent) : QDialog(parent) {
     setWindowTitle("Lumpeek");
@@ -58,24 +37,18 @@ CLumpeekDlg::CLumpeekDlg(const QString& command_path, QWidget* parent) : QDialog
 CLumpeekDlg::~CLumpeekDlg() = default;
 
 void CLumpeekDlg::build_controls() {
-    auto* open = new QPushButton("Open File...", this);
+    m_top = new QWidget(this);
+    auto* row = new QHBoxLayout(m_top);
+    row->setContentsMargins(8, 2, 4, 2);
+    auto* side = new QVBoxLayout;
+    auto* open = new QPushButton("Open File...", m_top);
     open->setObjectName("openFile");
-    open->setGeometry(8, 8, 90, 24);
     connect(open, &QPushButton::clicked, this, &CLumpeekDlg::choose_file);
-    auto* hint = new QLabel("Use button \nor drag/drop", this);
-    hint->setGeometry(8, 36, 100, 36);
-
-    auto* group = new QGroupBox("Image", this);
-    group->setGeometry(115, 2, 340, 76);
-    const char* captions[] = {"Size:", "Exposure:", "Time (UTC):", "Bits/pix.:"};
-    QLabel** values[] = {&m_size, &m_exposure, &m_time, &m_bits};
-    const char* names[] = {"size", "exposure", "time", "bitsPerPixel"};
-    for (int i = 0; i < 4; ++i) {
-        const int x = 6 + (i % 2) * 165, y = 18 + (i / 2) * 26;
-        (new QLabel(captions[i], group))->setGeometry(x, y, 70, 20);
-        *values[i] = centred_label(group, names[i]);
-        (*values[i])->setGeometry(x + 70, y, 95, 20);
-    }
+    side->addWidget(open);
+    side->addWidget(new QLabel("Use button \nor drag/drop", m_top));
+    row->addLayout(side);
+    m_summary = new qtcommon::HeaderSummaryPanel(2, "?", m_top);
+    row->addWidget(m_summary, 1);
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName("headerList");
@@ -104,7 +77,9 @@ void CLumpeekDlg::build_controls() {
 void CLumpeekDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     const int w = width(), h = height();
-    m_list->setGeometry(0, 81, w, std::max(0, h - 114));
+    const int top = std::max(81, m_top->sizeHint().height());
+    m_top->setGeometry(0, 0, w, top);
+    m_list->setGeometry(0, top, w, std::max(0, h - top - 33));
     const int y = static_cast<int>(h - 24.75);
     m_copy->move(3, y);
     m_view->move(200, y);
@@ -114,7 +89,7 @@ void CLumpeekDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CLumpeekDlg::replace_image(const std::string& path) {
-    WaitCursor wait;
+    qtcommon::WaitCursor wait;
     m_current_path = path;
     m_image.reset();
     m_image.reset(luImageFile::open(path));
@@ -126,8 +101,10 @@ void CLumpeekDlg::rebuild_folder_list() {
 }
 
 void CLumpeekDlg::choose_file() {
+    // The dialog starts in the folder of the file shown.
+    const QString folder = QString::fromStdString(lu_folder_of(m_current_path));
     const QString path =
-        QFileDialog::getOpenFileName(this, QString(), QString(),
+        QFileDialog::getOpenFileName(this, QString(), folder,
                                      "Fits files (*.fit);;Fits files (*.fits);;Fits files (*.fts);;"
                                      "Fits files (*.fits3p);;JPEG files (*.jpg);;All Files (*)",
                                      nullptr, QFileDialog::DontUseNativeDialog);
@@ -159,7 +136,7 @@ void CLumpeekDlg::browse(bool forward) {
     if (m_folder.empty())
         return;
     {
-        WaitCursor wait;
+        qtcommon::WaitCursor wait;
         m_image.reset();
         m_image = m_folder.browse(forward);
         if (m_image)
@@ -183,13 +160,8 @@ void CLumpeekDlg::refresh() {
     luHeaderSummary s;
     if (m_image)
         s = lu_header_summary(*m_image);
-    m_size->setText(QString::fromStdString(s.size));
-    m_bits->setText(QString::fromStdString(s.bits));
-    if (s.has_time)
-        m_time->setText(local_time_text(s.time_parts));
-    else
-        m_time->setText(s.time_text == "N/A" ? "?" : QString::fromStdString(s.time_text));
-    m_exposure->setText(QString::fromStdString(s.exposure));
+    m_summary->ShowSummary(s);
+    fit_width();
     for (const auto& pair : header)
         new QTreeWidgetItem(
             m_list, {QString::fromStdString(pair.first), QString::fromStdString(pair.second)});
@@ -207,12 +179,12 @@ void CLumpeekDlg::show_context_menu(const QPoint& pos) {
 
 void CLumpeekDlg::open_folder() {
     if (m_current_path.empty()) {
-        lumpeek::message_box(this, "No file open");
+        qtcommon::message_box(this, "No file open", "Lumpeek");
         return;
     }
     const QString folder = QString::fromStdString(lu_folder_of(m_current_path));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder.isEmpty() ? "." : folder)))
-        lumpeek::message_box(this, "error launching", "ShellExecuteEx", QMessageBox::Warning);
+        qtcommon::message_box(this, "error launching", "ShellExecuteEx", QMessageBox::Warning);
 }
 
 void CLumpeekDlg::view_image() {
@@ -237,15 +209,22 @@ void CLumpeekDlg::dropEvent(QDropEvent* event) {
         this, [this, paths] { open_dropped(paths); }, Qt::QueuedConnection);
 }
 
+void CLumpeekDlg::fit_width() {
+    const int needed = m_top->sizeHint().width();
+    setMinimumWidth(needed);
+    if (width() < needed)
+        resize(needed, height());
+}
+
 QString CLumpeekDlg::size_text() const {
-    return m_size->text();
+    return m_summary->sizeLabel()->text();
 }
 QString CLumpeekDlg::exposure_text() const {
-    return m_exposure->text();
+    return m_summary->exposureLabel()->text();
 }
 QString CLumpeekDlg::time_text() const {
-    return m_time->text();
+    return m_summary->timeLabel()->text();
 }
 QString CLumpeekDlg::bits_text() const {
-    return m_bits->text();
+    return m_summary->bitsLabel()->text();
 }

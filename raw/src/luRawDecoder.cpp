@@ -1,14 +1,23 @@
 #include "luRawDecoder.h"
 
-#include <utility>
-
 namespace lucam {
+
+namespace {
+
+/// Called by the decoder between and within its steps; non-zero stops it.
+int keep_going(void* data, LibRaw_progress, int, int) {
+    const auto* decoder = static_cast<const SharedDecoder*>(data);
+    return decoder->stop.load() || luRawFile::cancel_requested() ? 1 : 0;
+}
+
+} // namespace
 
 SharedDecoder::SharedDecoder() {
     // The library reports through return codes; its default handlers would
     // print to standard error.
     raw.set_memerror_handler(nullptr, nullptr);
     raw.set_dataerror_handler(nullptr, nullptr);
+    raw.set_progress_handler(keep_going, this);
 }
 
 SharedDecoder& shared_decoder() {
@@ -55,12 +64,27 @@ void predicted_size(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, int& ydim)
         ydim = raw.imgdata.sizes.height;
         return;
     }
-    int colors = 0;
-    int bps = 0;
-    raw.get_mem_image_format(&xdim, &ydim, &colors, &bps);
-    // The format follows the file's orientation until processing puts user_flip in its place.
-    if (raw.imgdata.sizes.flip & 4)
-        std::swap(xdim, ydim);
+    // Fuji's rotated sensors and non-square pixels change the processed size;
+    // user_flip 0 keeps the sensor's orientation.
+    raw.adjust_sizes_info_only();
+    xdim = raw.imgdata.sizes.iwidth;
+    ydim = raw.imgdata.sizes.iheight;
+}
+
+std::string implausible_sensor(const LibRaw& raw, std::uint64_t file_bytes) {
+    const std::uint64_t width = raw.imgdata.sizes.raw_width;
+    const std::uint64_t height = raw.imgdata.sizes.raw_height;
+    const std::uint64_t pixels = width * height;
+    if (pixels <= (std::uint64_t(1) << 29) && pixels <= 32 * file_bytes)
+        return {};
+    return "a file of " + std::to_string(file_bytes) + " bytes cannot hold a sensor of " +
+           std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+double default_time_limit(const LibRaw& raw) {
+    const double megapixels =
+        double(raw.imgdata.sizes.raw_width) * double(raw.imgdata.sizes.raw_height) / 1e6;
+    return 10.0 + 2.0 * megapixels;
 }
 
 } // namespace lucam

@@ -70,14 +70,21 @@ void copy_colours(const ushort (*image)[4], const libraw_iparams_t& id, std::siz
 
 } // namespace
 
-unsigned short* sensor_layout(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, int& ydim) {
-    if (raw.raw2image() != LIBRAW_SUCCESS || !raw.imgdata.image)
+unsigned short* sensor_layout(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, int& ydim,
+                              int& code) {
+    code = raw.raw2image();
+    if (code != LIBRAW_SUCCESS)
+        return nullptr;
+    code = LIBRAW_UNSPECIFIED_ERROR;
+    if (!raw.imgdata.image)
         return nullptr;
     xdim = raw.imgdata.sizes.iwidth;
     ydim = raw.imgdata.sizes.iheight;
+    code = LIBRAW_UNSUFFICIENT_MEMORY;
     unsigned short* out = new_samples(xdim, ydim, 3);
     if (!out)
         return nullptr;
+    code = LIBRAW_SUCCESS;
     const ushort(*image)[4] = raw.imgdata.image;
     if (raw.imgdata.rawdata.raw_image)
         lay_out_mosaic(image, opt, xdim, ydim, out);
@@ -86,16 +93,22 @@ unsigned short* sensor_layout(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, 
     return out;
 }
 
-unsigned short* demosaiced(LibRaw& raw, int& xdim, int& ydim) {
-    if (raw.dcraw_process() != LIBRAW_SUCCESS)
+unsigned short* demosaiced(LibRaw& raw, int& xdim, int& ydim, int& code) {
+    code = raw.dcraw_process();
+    if (code != LIBRAW_SUCCESS)
         return nullptr;
     int colors = 0;
     int bps = 0;
     raw.get_mem_image_format(&xdim, &ydim, &colors, &bps);
+    code = LIBRAW_UNSPECIFIED_ERROR;
     if (bps != 16 || (colors != 1 && colors != 3))
         return nullptr;
+    code = LIBRAW_UNSUFFICIENT_MEMORY;
     std::unique_ptr<unsigned short[]> out(new_samples(xdim, ydim, 3));
-    if (!out || raw.copy_mem_image(out.get(), xdim * colors * 2, 1) != LIBRAW_SUCCESS)
+    if (!out)
+        return nullptr;
+    code = raw.copy_mem_image(out.get(), xdim * colors * 2, 1);
+    if (code != LIBRAW_SUCCESS)
         return nullptr;
     if (colors == 1) {
         // A monochrome sensor: the grey values fill the first third; spread them

@@ -1,20 +1,14 @@
-// libFuzzer target of the AVI reader: any bytes, written to a file and read
+// libFuzzer target of the AVI reader: any bytes, as a file in memory, read
 // frame by frame, in both modes, forwards and backwards.
 #include "luclip/luAviFile.h"
 #include "luclip/luAviMessage.h"
+#include "memory_file.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-const std::string& scratch_path() {
-    static const std::string path = "/tmp/fuzz_avi_" + std::to_string(getpid()) + ".avi";
-    return path;
-}
 
 void check(const AVIDLL_BITMAPINFOHEADER* dib, luAviFile& avi) {
     if (!dib)
@@ -33,12 +27,10 @@ void check(const AVIDLL_BITMAPINFOHEADER* dib, luAviFile& avi) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = (lu_avi_set_message_handler([](auto&, auto&) {}), true);
     (void)quiet;
-    std::FILE* file = std::fopen(scratch_path().c_str(), "wb");
-    if (!file)
+    const MemoryFile file(data, size);
+    if (!file.ok())
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    std::unique_ptr<luAviFile> avi(luAviFile::open(scratch_path()));
+    std::unique_ptr<luAviFile> avi(luAviFile::open(file.path()));
     if (!avi)
         return 0;
     const int n = avi->frame_count();

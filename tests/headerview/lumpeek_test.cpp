@@ -1,11 +1,16 @@
 // The header viewer as a user drives it: started with a file, opening and
 // dropping files, browsing the folder, copying rows.
+#include "dialoganswer.h"
 #include "lumpeek/CLumpeekDlg.h"
-#include "lumpeek/LumpeekMessage.h"
+#include "qtcommon/HeaderSummaryPanel.h"
+#include "qtcommon/MessageBox.h"
 #include "testsupport.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -17,7 +22,7 @@
 namespace {
 
 // A valid 765 x 510 BITPIX 8 FITS file with an exposure and a date, written by hand.
-std::string fits_file(const std::string& object) {
+std::string fits_file(const std::string& object, const std::string& date = "2021-03-04T05:06:07") {
     std::string header;
     auto card = [&header](const std::string& text) {
         std::string c = text;
@@ -30,13 +35,19 @@ std::string fits_file(const std::string& object) {
     card("NAXIS1  =                  765");
     card("NAXIS2  =                  510");
     card("EXPTIME =                 30.0");
-    card("DATE-OBS= '2021-03-04T05:06:07'");
+    card("DATE-OBS= '" + date + "'");
     card("OBJECT  = '" + object + "'");
     card("END");
     header.resize(((header.size() + 2879) / 2880) * 2880, ' ');
     std::string data(765 * 510, '\x10');
     data.resize(((data.size() + 2879) / 2880) * 2880, '\0');
     return header + data;
+}
+
+QString screenshot_path(const char* name) {
+    const QString folder = qEnvironmentVariable("LUMORA_SCREENSHOTS", "screenshots");
+    QDir().mkpath(folder);
+    return folder + "/" + name;
 }
 
 QStringList column(const QTreeWidget* list, int col) {
@@ -54,8 +65,10 @@ class LumpeekTest : public QObject {
 private slots:
     void init() {
         m_messages.clear();
-        lumpeek::set_message_hook(
-            [this](const QString& text, const QString&) { m_messages << text; });
+        qtcommon::set_message_hook([this](const qtcommon::MessageRequest& r) {
+            m_messages << r.text;
+            return QMessageBox::Ok;
+        });
         for (const char* name : {"a.fit", "c.fit"})
             lutest::write_file(m_dir.file(name), fits_file(name));
         lutest::write_file(m_dir.file("b.fit"), "not a FITS file");
@@ -137,6 +150,41 @@ private slots:
         QVERIFY(from_first.startsWith("BITPIX\t8\r\nNAXIS\t2"));
         QVERIFY(!from_first.endsWith("\r\n"));
         QCOMPARE(from_first.count("\r\n"), rows - 2);
+    }
+
+    void summaryFieldsShowTheirWholeTextAndGrowWithTheWindow_data() {
+        QTest::addColumn<QString>("date");
+        QTest::newRow("image time") << "2013-01-28T03:08:12";
+        QTest::newRow("header text") << "28 Jan 2013 03:08:12.250 mid-exposure";
+    }
+    void summaryFieldsShowTheirWholeTextAndGrowWithTheWindow() {
+        QFETCH(QString, date);
+        lutest::write_file(m_dir.file("t.fit"), fits_file("t", date.toStdString()));
+        CLumpeekDlg dlg(QString::fromStdString(m_dir.file("t.fit")));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QLabel* time = dlg.summary()->timeLabel();
+        QVERIFY(!dlg.time_text().isEmpty());
+        QVERIFY2(time->contentsRect().width() >=
+                     time->fontMetrics().horizontalAdvance(dlg.time_text()),
+                 qPrintable(dlg.time_text()));
+        const int before = time->width(), panel = dlg.summary()->width();
+        dlg.resize(dlg.width() + 200, dlg.height());
+        QTRY_COMPARE(dlg.summary()->width(), panel + 200);
+        QVERIFY(time->width() >= before);
+        if (QTest::currentDataTag() == QString("header text"))
+            QVERIFY(dlg.grab().save(screenshot_path("lumpeek_whole_time.png")));
+    }
+
+    void openDialogStartsInTheFolderOfTheFileShown() {
+        CLumpeekDlg dlg(QString::fromStdString(m_dir.file("a.fit")));
+        QString folder;
+        lutest::answer_file_dialog([&](QFileDialog* d) {
+            folder = d->directory().absolutePath();
+            d->reject();
+        });
+        QTest::mouseClick(dlg.findChild<QPushButton*>("openFile"), Qt::LeftButton);
+        QCOMPARE(folder, QString::fromStdString(m_dir.path().string()));
     }
 
     void dirWithoutAFileSaysSo() {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using rawtest::decode;
 using rawtest::DngFixture;
@@ -68,7 +69,12 @@ TEST(RawFixture, OpenReportsTheSizeAndOptionsFollowTheTable) {
         ASSERT_TRUE(raw.open(path, luRawFile::bayer_opt(opt), true));
         EXPECT_EQ(raw.xdim(), 40);
         EXPECT_EQ(raw.ydim(), 30);
-        EXPECT_EQ(raw.header_size(), 0u);
+        // Identification alone gives the metadata that a decode gives.
+        const std::vector<luRawFile::Pair> identified(raw.begin(), raw.end());
+        ASSERT_EQ(identified.size(), 11u);
+        std::unique_ptr<unsigned short[]> pixels(raw.image_rgb());
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(identified, std::vector<luRawFile::Pair>(raw.begin(), raw.end()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "lucore/luImageFile.h"
 
 #include <gtest/gtest.h>
+#include <libraw/libraw.h>
 
 #include <filesystem>
 #include <memory>
@@ -67,7 +68,16 @@ TEST(RawRobust, TruncatedFilesGiveNoPixels) {
                 continue;
             EXPECT_EQ(std::unique_ptr<unsigned short[]>(raw.image_rgb()), nullptr);
         }
-        EXPECT_EQ(std::unique_ptr<luImageFile>(luImageFile::open(path)), nullptr);
+        // Opening identifies the file only: a file cut short inside its pixels
+        // opens, and its reading then fails with the decoder's reason.
+        std::unique_ptr<luImageFile> file(luImageFile::open(path));
+        if (!file)
+            continue;
+        EXPECT_EQ(file->body()->imageBufferRGB16(), nullptr);
+        EXPECT_EQ(file->xdim(), -1);
+        std::lock_guard lock(luImageFile::errors_mutex());
+        ASSERT_EQ(luImageFile::errors().size(), 1u);
+        EXPECT_EQ(luImageFile::errors().begin()->second, libraw_strerror(LIBRAW_IO_ERROR));
     }
 }
 

@@ -76,7 +76,7 @@ TEST(LumkitConvert, WritesEveryFileAndNamesTheUnreadableOnes) {
                 dir.file("missing.fit")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("missing.fit"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("2 of 3 files could not be read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 of 3 files could not be converted"), std::string::npos) << r.err;
     EXPECT_EQ(files_in(out + "/R"), Strings{"a_r.fit"});
 }
 

@@ -117,9 +117,10 @@ for plane in "rgb":
 )",
                                       {dir.path().string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "r (4, 5) [0, 10, 20, 30, 40] [10, 10, 10, 10]\n"
-                     "g (4, 5) [0, 0, 0, 0, 0] [0, 20, 40, 60]\n"
-                     "b (4, 5) [3, 4, 5, 6, 7] [4, 5, 6, 7]\n");
+    // 8-bit samples widened x 257 into the 16-bit planes.
+    EXPECT_EQ(r.out, "r (4, 5) [0, 2570, 5140, 7710, 10280] [2570, 2570, 2570, 2570]\n"
+                     "g (4, 5) [0, 0, 0, 0, 0] [0, 5140, 10280, 15420]\n"
+                     "b (4, 5) [771, 1028, 1285, 1542, 1799] [1028, 1285, 1542, 1799]\n");
 }
 
 TEST(Convert, ThirtyTwoBitFitsWithStretchIsWrittenAsUnsignedSixteenBit) {
@@ -177,7 +178,7 @@ TEST(Convert, UnreadableFilesAreSkippedWithoutAStep) {
     EXPECT_TRUE(luImageSequence().convert({}, options(0), out));
 }
 
-TEST(Convert, UnwritableOutputFailsEachSaveQuietly) {
+TEST(Convert, UnwritableOutputIsReportedAndNotCounted) {
     lutest::TempDir dir;
     const std::string in = dir.file("a.fit");
     seqtest::write_fits16(in, 4, 4, ramp);
@@ -187,7 +188,9 @@ TEST(Convert, UnwritableOutputFailsEachSaveQuietly) {
             Recorder progress;
             luImageSequence seq(&progress);
             EXPECT_TRUE(seq.convert({in}, options(mode, "tif", true, true), out));
-            EXPECT_EQ(progress.steps, 1);
+            EXPECT_EQ(progress.steps, 0);
+            ASSERT_FALSE(progress.messages.empty());
+            EXPECT_EQ(progress.messages.front().rfind("could not write " + out, 0), 0u);
         }
     }
     EXPECT_EQ(files_in(dir.path().string()), (Strings{"a.fit", "plain"}));

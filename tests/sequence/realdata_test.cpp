@@ -68,6 +68,8 @@ def correlation(a, b):
     return np.corrcoef(a.ravel(), b.ravel())[0, 1]
 
 ref = reference()
+if kind == "pil" and ref.max() > ref.min():  # stretched between its lowest and highest sample
+    ref = (ref - ref.min()) * 255.0 / (ref.max() - ref.min())
 ref_top = 255.0 if kind == "pil" else max(ref.max(), 1.0)
 for fmt in formats:
     out, top = read_output(fmt)

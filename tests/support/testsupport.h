@@ -49,5 +49,7 @@ CommandResult run_python(const std::string& code, const std::vector<std::string>
 /// Reads a whole file, or "" when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+/// The names in a folder, sorted.
+std::vector<std::string> list_dir(const std::filesystem::path& folder);
 
 } // namespace lutest

@@ -3,10 +3,12 @@
 #include "luclip/luAviFile.h"
 #include "testsupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <random>
+#include <sys/stat.h>
+#include <vector>
 
 using namespace avitest;
 
@@ -41,7 +43,7 @@ void expect_unreadable(luAviFile& avi) {
 
 } // namespace
 
-TEST(AviReaderBadInput, FilesThatDoNotOpen) {
+TEST(AviReaderBadInput, FilesThatDoNotOpenSayWhy) {
     lutest::TempDir dir;
     const std::string missing = dir.file("missing.avi");
     const std::string empty = dir.file("empty.avi");
@@ -51,10 +53,24 @@ TEST(AviReaderBadInput, FilesThatDoNotOpen) {
                                  std::string(16, '\1') + std::string("data\0\0\0\0", 8));
     const std::string text = dir.file("text.avi");
     lutest::write_file(text, "#EXTM3U\n#EXT-X-TARGETDURATION:1\nfile:///etc/passwd\n");
-    for (const std::string& path : {missing, empty, wave, text}) {
+    // A FIFO would block FFmpeg for ever: no writer ever opens this one.
+    const std::string fifo = dir.file("pipe.avi");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.file("folder.avi");
+    std::filesystem::create_directory(folder);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {missing, "No such file or directory"},
+        {empty, "Invalid data found when processing input"},
+        {wave, "Invalid data found when processing input"},
+        {text, "Invalid data found when processing input"},
+        {fifo, "not an image: " + fifo + " is a FIFO"},
+        {folder, folder + " is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
         Messages messages;
         auto avi = open_avi(path);
-        EXPECT_TRUE(messages.has("Unable to open " + path, "AVIFileOpen")) << path;
+        EXPECT_TRUE(messages.has("Unable to open " + path + ": " + reason, "AVIFileOpen"))
+            << (messages.list.empty() ? path : messages.list[0].first);
         EXPECT_EQ(messages.list.size(), 1u);
         EXPECT_EQ(avi->path(), path);
         EXPECT_EQ(avi->frame_count(), 0);

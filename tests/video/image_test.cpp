@@ -127,7 +127,8 @@ TEST(AviImage, MissingAviDoesNotOpen) {
     const std::string bad = dir.file("bad.avi");
     lutest::write_file(bad, "not a video");
     EXPECT_EQ(luImageFile::open(bad), nullptr);
-    EXPECT_TRUE(messages.has("Unable to open " + bad, "AVIFileOpen"));
+    EXPECT_TRUE(messages.has("Unable to open " + bad + ": Invalid data found when processing input",
+                             "AVIFileOpen"));
 }
 
 TEST(AviImage, DecodesEveryBitmapDepthTheReaderMayGive) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <sys/resource.h>
 
@@ -150,7 +151,12 @@ TEST(AviWriter, UnfinishedFileClaimsNoFrames) {
     ASSERT_TRUE(AVIDLL_SetOptions(stream, compressed, header_of(dib)));
     for (int f = 0; f < 3; ++f)
         ASSERT_TRUE(AVIDLL_AddFrame(compressed, f, header_of(dib)));
-    const std::string bytes = lutest::read_file(path);
+    // The video is written under a temporary name until it is closed.
+    EXPECT_FALSE(std::filesystem::exists(path));
+    const auto names = lutest::list_dir(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    ASSERT_TRUE(names[0].starts_with("open.avi.part-")) << names[0];
+    const std::string bytes = lutest::read_file(dir.file(names[0]));
     const auto avih = bytes.find("avih"), strh = bytes.find("strh");
     ASSERT_NE(avih, std::string::npos);
     ASSERT_NE(strh, std::string::npos);
@@ -158,6 +164,7 @@ TEST(AviWriter, UnfinishedFileClaimsNoFrames) {
     EXPECT_EQ(read_u32(bytes, strh + 8 + 32), 0u) << "stream length";
     AVIDLL_Exit();
     EXPECT_EQ(ffprobe(path)["nb_frames"], "3") << "AVIDLL_Exit finishes the file";
+    EXPECT_EQ(lutest::list_dir(dir.path()), std::vector<std::string>{"open.avi"});
 }
 
 TEST(AviWriter, TextStreamBesideTheVideo) {

@@ -11,6 +11,8 @@
 #include "lumora/CSystemImageList.h"
 #include "lumora/LumoraText.h"
 
+#include "qtcommon/HeaderSummaryPanel.h"
+
 #include "lucore/luImageFileProxy.h"
 
 #include "testsupport.h"
@@ -184,6 +186,21 @@ private slots:
         QCOMPARE(dialog.exposureText(), exposureText);
         QCOMPARE(dialog.timeText(), timeText);
         QCOMPARE(dialog.list()->topLevelItemCount(), int(image.header()->size()));
+    }
+
+    void headerDialogFitsALongTimeAndGrows() {
+        HeaderImage image(30);
+        const QString when = "28 Jan 2013 03:08:12.250 mid-exposure, clock unchecked";
+        image.header()->push_back("DATE-OBS", when.toStdString());
+        CImageHeader dialog;
+        dialog.show();
+        dialog.ShowImage(&image);
+        const QLabel* time = dialog.summary()->timeLabel();
+        QCOMPARE(dialog.timeText(), when);
+        QTRY_VERIFY(time->contentsRect().width() >= time->fontMetrics().horizontalAdvance(when));
+        const int before = time->width();
+        dialog.resize(dialog.width() + 150, dialog.height());
+        QTRY_VERIFY(time->width() > before);
     }
 
     void headerDialogWithoutAnImageKeepsItsTexts() {

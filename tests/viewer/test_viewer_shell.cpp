@@ -2,15 +2,21 @@
 // with a file, the menus and the keyboard table.
 #include "viewertest.h"
 
+#include "lumora/CAlignDialog.h"
+#include "lumora/CFindStarsDialog.h"
+#include "lumora/CImageHeader.h"
 #include "lumora/CLumoraApp.h"
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CMainFrame.h"
 #include "lumora/LumoraSettings.h"
 
+#include "lucore/luImageFile.h"
+
 #include "testsupport.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -174,10 +180,11 @@ private slots:
 
     void processingCommandsAreDisabledUntilTheirDialogsExist() {
         App a;
-        for (const char* name :
-             {"actionCalibrate", "actionAlignStack", "actionCreateAvi", "actionBatchConvert",
-              "actionExportAvi", "actionWatchFolder", "actionStarsTriangles", "actionAviPlayer"})
+        for (const char* name : {"actionCalibrate", "actionCreateAvi", "actionBatchConvert",
+                                 "actionExportAvi", "actionAviPlayer"})
             QVERIFY2(!CMainFrame::instance()->action(name)->isEnabled(), name);
+        for (const char* name : {"actionAlignStack", "actionStarsTriangles", "actionWatchFolder"})
+            QVERIFY2(CMainFrame::instance()->action(name)->isEnabled(), name);
         QVERIFY(!CMainFrame::instance()->action("actionClose")->isEnabled());
     }
 
@@ -191,32 +198,79 @@ private slots:
         QCOMPARE(buttons[5]->objectName(), QString("actionAviPlayer"));
     }
 
-    void ctrlSOpensSaveAs() {
+    void menuTableKeysGoThroughTheKeyPath_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("effect");
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << "dialog Open";
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << ctrl << "dialog Save As Type";
+        QTest::newRow("Ctrl+H") << int(Qt::Key_H) << ctrl << "header";
+        QTest::newRow("Ctrl+N") << int(Qt::Key_N) << ctrl << "untitled";
+        QTest::newRow("Up") << int(Qt::Key_Up) << none << "previous";
+        QTest::newRow("Down") << int(Qt::Key_Down) << none << "next";
+        QTest::newRow("keypad +") << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << "zoom 1.1";
+        QTest::newRow("keypad -") << int(Qt::Key_Minus) << int(Qt::KeypadModifier) << "zoom 0.9";
+        QTest::newRow("main +") << int(Qt::Key_Plus) << none << "zoom 1.1";
+        QTest::newRow("main -") << int(Qt::Key_Minus) << none << "zoom 0.9";
+        QTest::newRow("Shift+A") << int(Qt::Key_A) << shift << "align";
+        QTest::newRow("Shift+T") << int(Qt::Key_T) << shift << "stars";
+    }
+    void menuTableKeysGoThroughTheKeyPath() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, effect);
+        lutest::TempDir dir;
+        for (const char* name : {"a.fit", "b.fit", "c.fit"})
+            lumoratest::write_fits16(dir.file(name), 8, 8, std::vector<int>(64, 5), true);
+        App a(QString::fromStdString(dir.file("b.fit")));
+        CMainFrame* frame = CMainFrame::instance();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        QString title;
+        if (effect.startsWith("dialog "))
+            lutest::answer_file_dialog([&](QFileDialog* d) {
+                title = d->windowTitle();
+                d->reject();
+            });
+        CLumoraView* view = CLumoraView::instance();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        CLumoraDoc* doc = CLumoraDoc::instance();
+        const std::string current = doc->GetImage() ? doc->GetImage()->path() : std::string();
+        if (effect.startsWith("dialog "))
+            QCOMPARE(title, effect.mid(7));
+        else if (effect == "header")
+            QVERIFY(view->GetHeaderDialog() && view->GetHeaderDialog()->isVisible());
+        else if (effect == "untitled")
+            QCOMPARE(doc->GetTitle(), QString("Untitled"));
+        else if (effect == "previous")
+            QCOMPARE(current, dir.file("a.fit"));
+        else if (effect == "next")
+            QCOMPARE(current, dir.file("c.fit"));
+        else if (effect.startsWith("zoom "))
+            QCOMPARE(view->GetZoom(), effect.mid(5).toFloat());
+        else if (effect == "align")
+            QVERIFY(doc->GetAlignDialog() && doc->GetAlignDialog()->isVisible());
+        else if (effect == "stars")
+            QVERIFY(view->GetFindStarsDialog() && view->GetFindStarsDialog()->isVisible());
+        else
+            QFAIL("unknown effect");
+    }
+
+    void recentFilesAreStoredAbsolute() {
         lutest::TempDir dir;
         const std::string path = dir.file("m42.fit");
         lumoratest::write_fits16(path, 8, 8, std::vector<int>(64, 5), true);
-        App a(QString::fromStdString(path));
-        QString title;
-        lumoratest::answer_file_dialog([&](QFileDialog* d) {
-            title = d->windowTitle();
-            d->reject();
-        });
-        CMainFrame* frame = CMainFrame::instance();
-        frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frame));
-        QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(title, QString("Save As Type"));
-    }
-
-    void keypadPlusZoomsIn() {
-        App a;
-        CMainFrame* frame = CMainFrame::instance();
-        frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frame));
-        QTest::keyClick(frame, Qt::Key_Plus, Qt::KeypadModifier);
-        QCOMPARE(CLumoraView::instance()->GetZoom(), 1.1f);
-        QTest::keyClick(frame, Qt::Key_Minus, Qt::KeypadModifier);
-        QCOMPARE(CLumoraView::instance()->GetZoom(), 1.0f);
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(dir.path().string()));
+        {
+            App a("m42.fit");
+            QCOMPARE(a.app().GetRecentFile(1), QString::fromStdString(path));
+            a.app().RemoveRecentFile("m42.fit");
+            QCOMPARE(a.app().GetRecentFiles().size(), 0);
+        }
+        QDir::setCurrent(before);
     }
 
     void helpTopicsSaysWhereItLookedForTheManual() {

@@ -159,3 +159,7 @@ bool AVIDLL_Exit() {
     empty_tables();
     return true;
 }
+
+void AVIDLL_RemoveUnfinished() {
+    lu_remove_unfinished_files();
+}

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -22,11 +23,16 @@ std::uint32_t clamp32(std::uint64_t v) {
 } // namespace
 
 std::unique_ptr<luAviWriter> luAviWriter::create(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    auto file = std::make_unique<luAtomicFile>(path);
+    if (file->fd() < 0) {
+        errno = file->error();
         return nullptr;
-    return std::unique_ptr<luAviWriter>(new luAviWriter(fd));
+    }
+    return std::unique_ptr<luAviWriter>(new luAviWriter(std::move(file)));
 }
+
+luAviWriter::luAviWriter(std::unique_ptr<luAtomicFile> file)
+    : m_file(std::move(file)), m_fd(m_file->fd()) {}
 
 luAviWriter::~luAviWriter() {
     finish();
@@ -100,9 +106,28 @@ bool luAviWriter::finish() {
         build_header(header);
         ok = header.size() == m_header_size && write_at(12, header.data(), header.size());
     }
-    ok = ::close(m_fd) == 0 && ok;
+    m_ok = ok && put_in_place();
     m_fd = -1;
-    m_ok = ok;
+    m_file.reset();
+    return m_ok;
+}
+
+/// The finished video replaces the file of its name. After a failed write it
+/// holds only the frames before the failure: then it is kept only where no
+/// older file of that name would be lost to it.
+bool luAviWriter::put_in_place() {
+    struct stat st {};
+    if (m_file->error() != 0 && ::stat(m_file->path().c_str(), &st) == 0) {
+        const int reason = m_file->error();
+        m_file->discard();
+        errno = reason;
+        return false;
+    }
+    const int reason = m_file->error();
+    m_file->clear_error();
+    const bool ok = m_file->commit();
+    if (ok && reason != 0)
+        errno = reason;
     return ok;
 }
 
@@ -331,8 +356,10 @@ bool luAviWriter::write_at(std::uint64_t pos, const void* data, std::size_t size
         const ssize_t n = ::pwrite(m_fd, p, size, static_cast<off_t>(pos));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            m_file->fail(n < 0 ? errno : ENOSPC);
             return false;
+        }
         p += n;
         pos += n;
         size -= n;
@@ -357,8 +384,10 @@ bool luAviWriter::write_chunk(const std::string& id, const void* data, std::size
         const ssize_t n = ::pwritev(m_fd, part, count, static_cast<off_t>(pos));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            m_file->fail(n < 0 ? errno : ENOSPC);
             return false;
+        }
         pos += n;
         left -= n;
         for (std::size_t done = n; done > 0 && count > 0;) {

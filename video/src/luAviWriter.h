@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucommon/luAtomicFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,10 +26,11 @@ struct luAviStreamSettings {
 /// standard index (ix##) per stream, an indx super index per stream and the
 /// true total in odml/dmlh. Headers with the final counts are written by
 /// finish(), so a file that is not finished claims no frames, and a failed
-/// write leaves the frames before it readable.
+/// write leaves the frames before it readable. The file is written under a
+/// temporary name and takes its own name when finished.
 class luAviWriter {
 public:
-    /// Creates or truncates the file; null when it cannot be opened.
+    /// Starts the file beside `path`; null, with errno set, when it cannot be created.
     static std::unique_ptr<luAviWriter> create(const std::string& path);
     ~luAviWriter();
     luAviWriter(const luAviWriter&) = delete;
@@ -39,8 +42,11 @@ public:
     bool set_format(int stream, const std::string& handler, const void* format, std::size_t size);
     /// Appends sample `index` of the stream; samples go in order 0, 1, 2, ...
     bool write_sample(int stream, long index, const void* data, std::size_t size, bool key);
-    /// Writes the indexes and the final headers and closes the file; false when
-    /// that failed (the file then claims only what it holds). Later calls answer the same.
+    /// Writes the indexes and the final headers, closes the file and gives it its
+    /// name; false, with errno set, when that failed. After a failed write the
+    /// frames before it are kept only where no older file of that name exists;
+    /// otherwise the older file stays as it was and the answer is false.
+    /// Later calls answer the same.
     bool finish();
 
     /// Largest RIFF segment.
@@ -75,7 +81,8 @@ private:
         std::vector<SubIndex> indexes;
     };
 
-    explicit luAviWriter(int fd) : m_fd(fd) {}
+    explicit luAviWriter(std::unique_ptr<luAtomicFile> file);
+    bool put_in_place();
     bool start_movi();
     bool start_segment();
     bool close_segment();
@@ -95,6 +102,7 @@ private:
     bool patch32(std::uint64_t pos, std::uint32_t v);
     void truncate_to(std::uint64_t pos);
 
+    std::unique_ptr<luAtomicFile> m_file;
     int m_fd = -1;
     bool m_ok = true;
     bool m_movi = false;

@@ -21,5 +21,17 @@ struct luHeaderSummary {
 luHeaderSummary lu_header_summary(luImageFile& file);
 
 /// The message a program shows when luImageFile::open(path) failed: the
-/// first 10 pairs of the error header, or the "not found" text.
+/// "not found" text for a missing file; otherwise "Error reading file: "
+/// with the reason of lu_path_problem, or the first 10 pairs of the error
+/// header, or "this format may not be supported" when it holds none.
 std::string lu_open_failure_message(const std::string& path);
+
+/// Why `path` is not a regular file that can be read, with the system's
+/// reason ("cannot read X: Permission denied", "X is a directory",
+/// "not an image: X is a FIFO"); empty when it is one.
+std::string lu_path_problem(const std::string& path);
+
+/// "not enough memory for a W x H image (N MB)", N counting the samples
+/// the engine holds for the file (32-bit grey, 16- or 8-bit colour).
+std::string lu_memory_message(luImageFile& file);
+std::string lu_memory_message(long long xdim, long long ydim, int bytes_per_pixel);

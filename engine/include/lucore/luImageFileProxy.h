@@ -46,7 +46,7 @@ public:
     double exposure() override;
     void set_gamma(double g) override {}
     void set_scale(double s) override {}
-    bool save(const std::string& path, luImageOptions* options) override;
+    [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
 
     virtual luImageBodyProxy* proxy_body() { return &m_body; }
 
@@ -55,3 +55,8 @@ private:
     luImageBodyProxy m_body;
     std::string m_path;
 };
+
+/// Fills `out` with the header of `file` and its grey values mapped from
+/// black..white onto 0..65535 (clipped; monochrome values signed when the
+/// body says so, colour through the adapter's grey). False without pixels.
+bool lu_levelled_grey(luImageFile& file, double black, double white, luImageFileProxy& out);

@@ -2,7 +2,10 @@
 
 #include "lucore/luProcessCallback.h"
 
+class luImageFile;
+
 #include <list>
+#include <optional>
 #include <string>
 
 /// Operations on lists of images: batch conversion between formats, a FITS
@@ -76,6 +79,10 @@ public:
     bool AviExport(const std::string& avi, const AviExportOptions& options, const std::string& out);
 
 private:
+    /// One opened input of `convert`: true when all its outputs were written,
+    /// false when one was not (reported), empty when cancelled.
+    std::optional<bool> convert_one(luImageFile& file, const ConvertOptions& options,
+                                    const std::string& out);
     bool cancelled() const { return m_callback && m_callback->cancelled(); }
     void step() const {
         if (m_callback)

@@ -13,6 +13,10 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 
+namespace qtcommon {
+class HeaderSummaryPanel;
+}
+
 /// The header viewer's one window: the summary and the header pairs of one
 /// image, browsing its folder, copying the pairs as text.
 class CLumpeekDlg : public QDialog {
@@ -34,6 +38,7 @@ public:
     void view_image();
 
     QTreeWidget* list() const { return m_list; }
+    qtcommon::HeaderSummaryPanel* summary() const { return m_summary; }
     QString size_text() const;
     QString exposure_text() const;
     QString time_text() const;
@@ -54,15 +59,15 @@ private:
     void show_current_folder();
     void refresh();
     void show_context_menu(const QPoint& pos);
+    /// Widens the window when the summary needs more room.
+    void fit_width();
 
     std::unique_ptr<luImageFile> m_image;
     std::string m_current_path;
     luFolderList m_folder;
+    QWidget* m_top = nullptr;
+    qtcommon::HeaderSummaryPanel* m_summary = nullptr;
     QTreeWidget* m_list = nullptr;
-    QLabel* m_size = nullptr;
-    QLabel* m_exposure = nullptr;
-    QLabel* m_time = nullptr;
-    QLabel* m_bits = nullptr;
     QPushButton* m_copy = nullptr;
     QPushButton* m_view = nullptr;
     QPushButton* m_prev = nullptr;

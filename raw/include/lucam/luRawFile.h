@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
@@ -11,7 +10,10 @@
 ///
 /// The decoder is one object shared by the whole process. Every user holds
 /// decoder_mutex() from open() to the end of image_rgb(), so that no other
-/// file is opened in between; each call also takes it itself.
+/// file is opened in between; each call also takes it itself. open() only
+/// identifies the file (its size and metadata, without reading the pixels);
+/// image_rgb() opens it again and decodes it, within a time limit and for as
+/// long as no cancellation is requested.
 class luRawFile {
 public:
     /// A fixed underlying type, so that every int is a valid option (values
@@ -31,7 +33,6 @@ public:
     luRawFile();
     luRawFile(const luRawFile&) = default;
     luRawFile& operator=(const luRawFile&) = default;
-    /// Closes the file the decoder holds for this object.
     virtual ~luRawFile();
 
     /// The process-wide option of the image model's raw loads (Debayer_gradients at start).
@@ -45,9 +46,21 @@ public:
     /// The lock of the shared decoder. Recursive, so a holder may call every operation.
     static std::recursive_mutex& decoder_mutex();
 
-    /// Closes any file the decoder holds, then identifies `path`; false when
-    /// the decoder does not know it (xdim and ydim are then unchanged).
-    /// The bool is not used.
+    /// Process-wide cancellation of decoding. While it is set, open() and
+    /// image_rgb() fail at once and a decode under way stops at the decoder's
+    /// next check, normally within milliseconds. Lock-free and async-signal-safe:
+    /// a program sets it from its Ctrl+C handler, a viewer or an engine callback
+    /// to abandon a load; it stays set until cleared with set_cancel(false).
+    static void set_cancel(bool on);
+    static bool cancel_requested();
+    /// Longest time, in seconds, that one decode may take before it is stopped
+    /// as failed; 0 or less restores the default of 10 s + 2 s per sensor megapixel.
+    static void set_decode_time_limit(double seconds);
+
+    /// Identifies `path` without decoding it: its output size and its metadata
+    /// (the same pairs as image_rgb() gives). False when the decoder does not know
+    /// it or the file cannot be read (xdim and ydim are then unchanged, error()
+    /// says why). The bool is not used.
     bool open(std::string path, bayer_opt opt, bool);
     int xdim() const { return m_xdim; }
     int ydim() const { return m_ydim; }
@@ -56,22 +69,28 @@ public:
     /// options put each sensor value unscaled into the sample of its colour in
     /// the option's pattern; de-mosaic options give linear sRGB scaled by the
     /// camera's default multipliers. Rebuilds the metadata and the image time.
+    /// On failure error() says why (the decoder's text, or the time limit).
     unsigned short* image_rgb();
+    /// Why the last open() or image_rgb() failed; "" after a success.
+    const std::string& error() const { return m_error; }
     /// The camera's clock time taken as local time, in seconds since 1970; 0 when none.
     long image_time() const { return m_image_time; }
     unsigned header_size() const { return static_cast<unsigned>(m_meta.size()); }
     const_iterator begin() const { return m_meta.begin(); }
     const_iterator end() const { return m_meta.end(); }
 
-    /// Writes a 48-bit PSD of xdim x ydim interleaved blue, green, red samples.
+    /// Writes a 48-bit PSD of xdim x ydim interleaved blue, green, red samples,
+    /// under a temporary name beside `path` that takes its name when the file is
+    /// whole; false, with errno set and the temporary removed, on failure.
     static bool saveToPsd(const std::string& path, unsigned short* pixels, int xdim, int ydim);
+    /// Removes the temporary files of every PSD still being written.
+    /// Async-signal-safe, for a program's Ctrl+C path before it exits.
+    static void remove_unfinished_files();
 
 private:
-    bool holds_file() const;
-    bool reopen();
-    void release_decoder();
     unsigned short* decode();
     void rebuild_metadata();
+    bool failed(const std::string& reason);
 
     std::list<Pair> m_meta;
     int m_xdim = -1;
@@ -79,6 +98,5 @@ private:
     std::string m_path;
     long m_image_time = 0;
     bayer_opt m_bayer = Debayer_gradients;
-    /// Which open of the shared decoder is this object's (0 = none).
-    std::uint64_t m_ticket = 0;
+    std::string m_error;
 };

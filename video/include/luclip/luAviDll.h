@@ -27,7 +27,10 @@ static_assert(sizeof(AVIDLL_BITMAPINFOHEADER) == 40);
 
 /// Starts a new run: empties both tables (finishing files still open).
 bool AVIDLL_Init();
-/// Creates (or truncates) the file; `file` gets a new handle even when the open fails.
+/// Starts the file; `file` gets a new handle even when the open fails (errno
+/// then says why). The video is written under a temporary name beside `path`
+/// ("<path>.part-<pid>-<n>") and takes its own name when it is closed, so an
+/// older file of that name stays as it was until then.
 bool AVIDLL_FileOpenWrite(int& file, const char* path);
 /// A video stream ("vids", scale 1, `rate` frames per second, frame rectangle
 /// 0, 0, width, height); `stream` gets a new handle.
@@ -47,8 +50,16 @@ bool AVIDLL_SetText(int file, int stream, const char* text, int width, int top, 
 bool AVIDLL_AddText(int stream, int index, const char* text);
 /// Releases the streams of the non-zero handles.
 bool AVIDLL_CloseStream(int s1, int s2, int s3);
-/// Finishes and closes the file: indexes and headers are written here. False
-/// when the file could not be completed.
+/// Finishes and closes the file: indexes and headers are written here, then the
+/// file takes its name. False, with errno set, when the file could not be
+/// completed (its temporary is then removed and an older file of the name kept).
+/// After a failed AVIDLL_AddFrame the frames before it are kept, unless an older
+/// file of that name exists: that one is kept instead and the answer is false.
 bool AVIDLL_CloseFile(int file);
 /// Empties both tables (finishing files still open).
 bool AVIDLL_Exit();
+
+/// Removes the temporary files of every video not yet closed. Async-signal-safe,
+/// for a program's Ctrl+C path when it exits without closing its videos (a
+/// program that closes them keeps their frames under their own names).
+void AVIDLL_RemoveUnfinished();

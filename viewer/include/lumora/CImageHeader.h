@@ -8,6 +8,10 @@ class QPushButton;
 class QTreeWidget;
 class luImageFile;
 
+namespace qtcommon {
+class HeaderSummaryPanel;
+}
+
 /**
  * The modeless "Image Header information" window: size, exposure, time and
  * bits per pixel of the document's image, every header pair in a list, and
@@ -33,6 +37,7 @@ public:
     QString timeText() const;
     QString bitsText() const;
     QTreeWidget* list() const { return m_list; }
+    qtcommon::HeaderSummaryPanel* summary() const { return m_summary; }
     QCheckBox* useTabs() const { return m_useTabs; }
     QPushButton* copyButton() const { return m_copy; }
 
@@ -42,11 +47,9 @@ protected:
 private:
     void buildControls();
 
+    QWidget* m_top = nullptr;
+    qtcommon::HeaderSummaryPanel* m_summary = nullptr;
     QTreeWidget* m_list = nullptr;
-    QLabel* m_size = nullptr;
-    QLabel* m_exposure = nullptr;
-    QLabel* m_time = nullptr;
-    QLabel* m_bits = nullptr;
     QPushButton* m_copy = nullptr;
     QCheckBox* m_useTabs = nullptr;
 };

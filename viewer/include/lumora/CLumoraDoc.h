@@ -5,11 +5,14 @@
 #include "lucore/luFolderList.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <list>
 #include <memory>
 #include <string>
 
+class CAlignDialog;
 class luImageFile;
 class luImageMatcher;
 
@@ -17,7 +20,9 @@ class luImageMatcher;
  * The viewer's single document: at most one open image and the sorted list
  * of the files of its folder, through which "Prev." and "Next" step. It
  * opens, saves, trashes and browses, and keeps the window title in step.
- * The application creates the one document; others reach it through instance().
+ * It tells the view and the display-stretch bar about changes through its
+ * signals, which the main frame connects. The application creates the one
+ * document; others reach it through instance().
  */
 class CLumoraDoc : public QObject {
     Q_OBJECT
@@ -64,6 +69,12 @@ public:
     void OnTrashIt();
     void OnOpenFolder();
     void OnStretch();
+    /// "Align && Stack...": shows the open dialog again, or opens a new one.
+    void OnAlignStack();
+    /// Hands calibrated files to the align & stack dialog, opening it first when needed.
+    void SendToAlignStack(const std::list<std::string>& paths);
+    /// The open align & stack dialog, or null.
+    CAlignDialog* GetAlignDialog() const;
 
     /// The Open dialog's filter, one entry per type.
     static QStringList OpenFilters();
@@ -76,6 +87,14 @@ public:
 
 signals:
     void titleChanged(const QString& title);
+    /// The image was replaced, opened or closed: the display-stretch bar sets itself up again.
+    void imageChanged();
+    /// The view takes the new image's size and zoom (CLumoraView::RefreshImage).
+    void viewRefreshRequested();
+    /// The view repaints.
+    void repaintRequested();
+    /// "Stretch": the bar chooses levels from the image.
+    void stretchRequested();
 
 private:
     void Browse(bool forward);
@@ -92,4 +111,5 @@ private:
     int m_openType = 1;
     int m_saveType = 5;
     QString m_title;
+    QPointer<CAlignDialog> m_alignDialog;
 };

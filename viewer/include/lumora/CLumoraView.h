@@ -6,9 +6,12 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 
 #include <list>
 
+class CFindStarsDialog;
+class CLumoraDoc;
 class CImageHeader;
 class luImageFile;
 
@@ -38,6 +41,8 @@ public:
     int GetHeaderMode() const { return m_headerMode; }
     void SetHeaderMode(int mode, QPoint anchor);
     CImageHeader* GetHeaderDialog() const { return m_headerDialog; }
+    /// The open "Stars & triangles" dialog, or null.
+    CFindStarsDialog* GetFindStarsDialog() const;
     /// The 8-bit picture of the last drawing (for tests and screenshots).
     const QImage& GetDisplayBitmap() const { return m_display; }
 
@@ -52,11 +57,15 @@ public:
     /// Distance in image pixels between two overlay lines.
     int HeaderLineStep() const;
 
+    /// Follows the document's notifications (refresh, repaint).
+    void SetDocument(CLumoraDoc* doc);
     void OnInitialUpdate() override;
     void OnZoomIn();
     void OnZoomOut();
     void OnFileOpen();
     void OnImageHeader();
+    /// "Stars && Triangles...": a new dialog unless one is open.
+    void OnStarsTriangles();
     /// Opens the first dropped file as the document's image.
     void OpenDropped(const QString& path);
 
@@ -81,5 +90,6 @@ private:
     int m_headerMode = NoHeader;
     QPoint m_headerAnchor;
     CImageHeader* m_headerDialog = nullptr;
+    QPointer<CFindStarsDialog> m_findStars;
     double m_meanLevel = 128.0;
 };

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class CLumoraDoc;
 class CUpDown;
 class QCheckBox;
 class QLineEdit;
@@ -27,7 +28,14 @@ public:
     double GetResample() const { return m_resample; }
     /// The bit depth the bar was last set up for (0 before the first image).
     int bits() const { return m_bits; }
+    /// Sets the levels; LevelsToControls() shows them.
+    void SetLevels(double black, double white) {
+        m_black = black;
+        m_white = white;
+    }
 
+    /// Follows the document's notifications (new image, "Stretch").
+    void SetDocument(CLumoraDoc* doc);
     void InitControls();
     void InitForImage();
     void ControlsToLevels();

@@ -23,6 +23,8 @@ public:
     int position() const { return m_position; }
     /// Steps as the user does: emits moved() when the position changes.
     void step(int delta);
+    /// Off: a held button always steps by 1.
+    void setAccelerated(bool on) { m_accelerated = on; }
 
 signals:
     void moved(int position);
@@ -36,6 +38,7 @@ private:
     QToolButton* m_down;
     QElapsedTimer m_held;
     bool m_holding = false;
+    bool m_accelerated = true;
     int m_min = 0;
     int m_max = 100;
     int m_position = 0;

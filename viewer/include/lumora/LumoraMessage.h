@@ -1,41 +1,22 @@
 #pragma once
 
-#include <QMessageBox>
-#include <QString>
+#include "qtcommon/MessageBox.h"
+#include "qtcommon/WaitCursor.h"
 
-#include <functional>
-
-class QWidget;
-
-/// The viewer's one way to show a modal message box. Tests install a hook
-/// that records each box and answers it, so that no test ever blocks.
+/// The viewer's message boxes and wait cursor: the shared ones, with the
+/// program's caption.
 namespace lumora {
 
-struct MessageRequest {
-    QString text;
-    QString caption;
-    QMessageBox::Icon icon = QMessageBox::Information;
-    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-};
+using qtcommon::MessageHook;
+using qtcommon::MessageRequest;
+using qtcommon::set_message_hook;
+using qtcommon::WaitCursor;
 
-using MessageHook = std::function<QMessageBox::StandardButton(const MessageRequest&)>;
-
-/// Shows the box (or asks the hook) and returns the button pressed.
-QMessageBox::StandardButton message_box(QWidget* parent, const QString& text,
-                                        const QString& caption = QStringLiteral("Lumora"),
-                                        QMessageBox::Icon icon = QMessageBox::Information,
-                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok);
-
-/// Replaces the hook; an empty hook restores the real boxes.
-void set_message_hook(MessageHook hook);
-
-/// The wait cursor for the life of the object.
-class WaitCursor {
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+inline QMessageBox::StandardButton
+message_box(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Lumora"),
+            QMessageBox::Icon icon = QMessageBox::Information,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
+    return qtcommon::message_box(parent, text, caption, icon, buttons);
+}
 
 } // namespace lumora

@@ -82,7 +82,10 @@ QString CLumoraApp::GetRecentFile(int index) const {
     return m_recent.value(index - 1);
 }
 
-void CLumoraApp::AddRecentFileIfAbsent(const QString& path) {
+void CLumoraApp::AddRecentFileIfAbsent(const QString& typed) {
+    // Stored absolute: a relative name would name another file once the
+    // program starts in another folder.
+    const QString path = typed.isEmpty() ? typed : QFileInfo(typed).absoluteFilePath();
     if (path.isEmpty() || m_recent.contains(path, Qt::CaseSensitive))
         return;
     m_recent.prepend(path);
@@ -92,7 +95,9 @@ void CLumoraApp::AddRecentFileIfAbsent(const QString& path) {
 }
 
 void CLumoraApp::RemoveRecentFile(const QString& path) {
-    const int i = m_recent.indexOf(path);
+    int i = m_recent.indexOf(path);
+    if (i < 0 && !path.isEmpty())
+        i = m_recent.indexOf(QFileInfo(path).absoluteFilePath());
     if (i < 0)
         return;
     m_recent.removeAt(i);

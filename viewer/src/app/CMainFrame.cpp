@@ -67,11 +67,14 @@ CMainFrame::CMainFrame() {
     createStatusBar();
     createMenus();
     connectBarButtons();
-    if (CLumoraDoc* doc = CLumoraDoc::instance())
+    if (CLumoraDoc* doc = CLumoraDoc::instance()) {
         connect(doc, &CLumoraDoc::titleChanged, this, [this](const QString& title) {
             setWindowTitle(title + " - Lumora");
             updateCommandStates();
         });
+        m_bar->SetDocument(doc);
+        m_view->SetDocument(doc);
+    }
     placeWindow();
 }
 

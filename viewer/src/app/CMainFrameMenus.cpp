@@ -4,6 +4,7 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CMyDialogBar.h"
+#include "lumora/CWatchDirDialog.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/ToolbarArt.h"
 
@@ -69,8 +70,9 @@ void CMainFrame::createFileActions() {
                                 "Create an AVI video from FITS images\nCreate AVI"));
     mark_unavailable(addCommand("actionExportAvi", "Export from AVI...",
                                 "Export the frames of an AVI video\nExport from AVI"));
-    mark_unavailable(
-        addCommand("actionWatchFolder", "Watch Folder ...", "Watch directory for new image files"));
+    QAction* watch =
+        addCommand("actionWatchFolder", "Watch Folder ...", "Watch directory for new image files");
+    connect(watch, &QAction::triggered, this, [this] { CWatchDirDialog::ShowDialog(m_view); });
     QAction* exit = addCommand("actionExit", "E&xit", "Quit the application\nExit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
 }
@@ -78,10 +80,12 @@ void CMainFrame::createFileActions() {
 void CMainFrame::createViewActions() {
     using lumora::tool_icon;
     QAction* zoomIn = addCommand("actionZoomIn", "Zoom In\t+", "Zoom in\nZoom in");
-    zoomIn->setShortcut(QKeySequence(Qt::KeypadModifier | Qt::Key_Plus));
+    // A plain key matches the keypad's key as well; a sequence with the
+    // keypad modifier matches nothing.
+    zoomIn->setShortcut(QKeySequence(Qt::Key_Plus));
     connect(zoomIn, &QAction::triggered, this, [this] { m_view->OnZoomIn(); });
     QAction* zoomOut = addCommand("actionZoomOut", "Zoom Out\t-", "Zoom out\nZoom out");
-    zoomOut->setShortcut(QKeySequence(Qt::KeypadModifier | Qt::Key_Minus));
+    zoomOut->setShortcut(QKeySequence(Qt::Key_Minus));
     connect(zoomOut, &QAction::triggered, this, [this] { m_view->OnZoomOut(); });
     QAction* header = addCommand("actionImageHeader", "Image Header\tCtrl+H",
                                  "View image header\nView image Header");
@@ -106,11 +110,11 @@ void CMainFrame::createProcessActions() {
                                 "Sky)");
     align->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_A));
     align->setIcon(tool_icon(lumora::ToolIcon::AlignStack));
-    mark_unavailable(align);
+    connect(align, &QAction::triggered, this, [] { doc()->OnAlignStack(); });
     QAction* stars = addCommand("actionStarsTriangles", "Stars && Triangles...\tShift+T",
                                 "Find stars and triangles\nStars & triangles");
     stars->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_T));
-    mark_unavailable(stars);
+    connect(stars, &QAction::triggered, this, [this] { m_view->OnStarsTriangles(); });
 }
 
 void CMainFrame::createHelpActions() {

@@ -2,43 +2,25 @@
 
 #include "lumora/CLumoraDoc.h"
 
+#include "qtcommon/HeaderSummaryPanel.h"
+
 #include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDateTime>
-#include <QGridLayout>
-#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace {
 
 constexpr int list_top = 103;
-
-QLabel* make_value(QWidget* parent, const char* name) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    label->setMinimumWidth(150);
-    label->setFrameShape(QFrame::StyledPanel);
-    return label;
-}
-
-QString time_text(const luHeaderSummary& s) {
-    if (!s.has_time)
-        return QString::fromStdString(s.time_text);
-    const struct tm& t = s.time_parts;
-    const QDateTime time(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday),
-                         QTime(t.tm_hour, t.tm_min, t.tm_sec));
-    return QLocale::system().toString(time, QLocale::ShortFormat);
-}
 
 } // namespace
 
@@ -51,29 +33,20 @@ CImageHeader::CImageHeader(QWidget* parent) : QDialog(parent) {
 }
 
 void CImageHeader::buildControls() {
-    auto* group = new QGroupBox("Image", this);
-    group->setGeometry(6, 2, 300, list_top - 8);
-    auto* grid = new QGridLayout(group);
-    grid->setContentsMargins(6, 2, 6, 4);
-    grid->setVerticalSpacing(1);
-    m_size = make_value(group, "sizeText");
-    m_exposure = make_value(group, "exposureText");
-    m_time = make_value(group, "timeText");
-    m_bits = make_value(group, "bitsText");
-    const QList<std::pair<const char*, QLabel*>> rows = {{"Size:", m_size},
-                                                         {"Exposure:", m_exposure},
-                                                         {"Time (UTC):", m_time},
-                                                         {"Bits/pix.:", m_bits}};
-    for (int r = 0; r < rows.size(); ++r) {
-        grid->addWidget(new QLabel(rows[r].first, group), r, 0);
-        grid->addWidget(rows[r].second, r, 1);
-    }
-    m_copy = new QPushButton("Copy to clipboard", this);
+    m_top = new QWidget(this);
+    auto* row = new QHBoxLayout(m_top);
+    row->setContentsMargins(6, 2, 6, 2);
+    m_summary = new qtcommon::HeaderSummaryPanel(1, "N/A", m_top);
+    row->addWidget(m_summary, 1);
+    auto* side = new QVBoxLayout;
+    m_copy = new QPushButton("Copy to clipboard", m_top);
     m_copy->setObjectName("copyButton");
-    m_copy->setGeometry(314, 20, 118, 26);
-    m_useTabs = new QCheckBox("Use Tabs", this);
+    m_useTabs = new QCheckBox("Use Tabs", m_top);
     m_useTabs->setObjectName("useTabsCheck");
-    m_useTabs->setGeometry(318, 54, 110, 22);
+    side->addWidget(m_copy);
+    side->addWidget(m_useTabs);
+    side->addStretch(1);
+    row->addLayout(side);
     m_list = new QTreeWidget(this);
     m_list->setObjectName("headerList");
     m_list->setColumnCount(2);
@@ -88,7 +61,9 @@ void CImageHeader::buildControls() {
 
 void CImageHeader::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    m_list->setGeometry(0, list_top, width(), height() - list_top);
+    const int top = std::max(list_top, m_top->sizeHint().height());
+    m_top->setGeometry(0, 0, width(), top);
+    m_list->setGeometry(0, top, width(), height() - top);
 }
 
 void CImageHeader::Refresh() {
@@ -108,10 +83,8 @@ void CImageHeader::ShowImage(luImageFile* image) {
         rows << new QTreeWidgetItem(
             QStringList{QString::fromStdString(pair.first), QString::fromStdString(pair.second)});
     m_list->addTopLevelItems(rows);
-    m_size->setText(QString::fromStdString(s.size));
-    m_bits->setText(QString::fromStdString(s.bits));
-    m_time->setText(time_text(s));
-    m_exposure->setText(QString::fromStdString(s.exposure));
+    m_summary->ShowSummary(s);
+    setMinimumWidth(m_top->sizeHint().width());
     update();
 }
 
@@ -138,14 +111,14 @@ void CImageHeader::OnCopyToClipboard() {
 }
 
 QString CImageHeader::sizeText() const {
-    return m_size->text();
+    return m_summary->sizeLabel()->text();
 }
 QString CImageHeader::exposureText() const {
-    return m_exposure->text();
+    return m_summary->exposureLabel()->text();
 }
 QString CImageHeader::timeText() const {
-    return m_time->text();
+    return m_summary->timeLabel()->text();
 }
 QString CImageHeader::bitsText() const {
-    return m_bits->text();
+    return m_summary->bitsLabel()->text();
 }

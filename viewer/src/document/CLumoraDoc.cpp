@@ -1,8 +1,8 @@
 #include "lumora/CLumoraDoc.h"
 
+#include "lumora/CAlignDialog.h"
 #include "lumora/CLumoraApp.h"
 #include "lumora/CLumoraView.h"
-#include "lumora/CMyDialogBar.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraSettings.h"
 #include "lumora/LumoraText.h"
@@ -77,17 +77,15 @@ void CLumoraDoc::SplitPath(const std::string& path) {
     m_fileName = p.stem().string();
 }
 
-void CLumoraDoc::RefreshView(bool erase) {
-    if (CLumoraView* view = CLumoraView::instance())
-        view->viewport()->update();
+void CLumoraDoc::RefreshView(bool) {
+    emit repaintRequested();
 }
 
 void CLumoraDoc::OnNewDocument() {
     SetTitle("Untitled");
     m_openType = lumora::read_setting("OpenDefault", m_openType);
     m_saveType = lumora::read_setting("SaveDefault", m_saveType);
-    if (CMyDialogBar* bar = CMyDialogBar::instance())
-        bar->InitForImage();
+    emit imageChanged();
     m_folder.clear();
     m_fileName.clear();
 }
@@ -105,8 +103,7 @@ bool CLumoraDoc::OpenImage(const QString& qpath, bool showErrors) {
         return false;
     }
     SetTitle(qpath + bits_suffix(*m_image));
-    if (CMyDialogBar* bar = CMyDialogBar::instance())
-        bar->InitForImage();
+    emit imageChanged();
     add_recent(path);
     SplitPath(path);
     LoadFolderList(m_folder);
@@ -118,8 +115,7 @@ void CLumoraDoc::CloseImage(bool redraw) {
     m_image.reset();
     if (!redraw)
         return;
-    if (CLumoraView* view = CLumoraView::instance())
-        view->RefreshImage();
+    emit viewRefreshRequested();
     RefreshView(false);
 }
 
@@ -136,14 +132,29 @@ void CLumoraDoc::UpdateTitle() {
     }
     SetTitle(QString::fromStdString(m_image->path()) + bits_suffix(*m_image));
     add_recent(m_image->path());
-    if (CMyDialogBar* bar = CMyDialogBar::instance())
-        bar->InitForImage();
-    if (CLumoraView* view = CLumoraView::instance())
-        view->RefreshImage();
+    emit imageChanged();
+    emit viewRefreshRequested();
     RefreshView(true);
 }
 
+CAlignDialog* CLumoraDoc::GetAlignDialog() const {
+    return m_alignDialog;
+}
+
+void CLumoraDoc::OnAlignStack() {
+    if (!m_alignDialog) {
+        m_alignDialog = new CAlignDialog(CLumoraView::instance());
+        connect(m_alignDialog, &CAlignDialog::closing, this, [this] { m_alignDialog = nullptr; });
+    }
+    m_alignDialog->showNormal();
+    m_alignDialog->raise();
+}
+
+void CLumoraDoc::SendToAlignStack(const std::list<std::string>& paths) {
+    OnAlignStack();
+    m_alignDialog->AddCalibratedFiles(paths);
+}
+
 void CLumoraDoc::OnStretch() {
-    if (CMyDialogBar* bar = CMyDialogBar::instance())
-        bar->AutoStretch();
+    emit stretchRequested();
 }

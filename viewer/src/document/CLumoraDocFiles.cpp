@@ -2,7 +2,6 @@
 
 #include "lumora/CFileExportDialog.h"
 #include "lumora/CLumoraApp.h"
-#include "lumora/CLumoraView.h"
 #include "lumora/CMainFrame.h"
 #include "lumora/CMyDialogBar.h"
 #include "lumora/LumoraMessage.h"
@@ -137,7 +136,6 @@ void CLumoraDoc::OnRecentFile(int index) {
     if (!app)
         return;
     OpenImage(app->GetRecentFile(index), true);
-    if (CLumoraView* view = CLumoraView::instance())
-        view->RefreshImage();
+    emit viewRefreshRequested();
     RefreshView(false);
 }

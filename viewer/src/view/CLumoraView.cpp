@@ -1,5 +1,6 @@
 #include "lumora/CLumoraView.h"
 
+#include "lumora/CFindStarsDialog.h"
 #include "lumora/CImageHeader.h"
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CMainFrame.h"
@@ -36,6 +37,11 @@ CLumoraView::~CLumoraView() {
 
 CLumoraView* CLumoraView::instance() {
     return g_view;
+}
+
+void CLumoraView::SetDocument(CLumoraDoc* doc) {
+    connect(doc, &CLumoraDoc::viewRefreshRequested, this, &CLumoraView::RefreshImage);
+    connect(doc, &CLumoraDoc::repaintRequested, viewport(), qOverload<>(&QWidget::update));
 }
 
 void CLumoraView::OnInitialUpdate() {
@@ -101,6 +107,17 @@ void CLumoraView::OnImageHeader() {
     m_headerDialog->raise();
     m_headerDialog->Refresh();
     m_headerDialog->update();
+}
+
+CFindStarsDialog* CLumoraView::GetFindStarsDialog() const {
+    return m_findStars;
+}
+
+void CLumoraView::OnStarsTriangles() {
+    if (m_findStars)
+        return;
+    m_findStars = new CFindStarsDialog(this);
+    m_findStars->show();
 }
 
 void CLumoraView::OnDraw(QPainter& painter) {

@@ -1,5 +1,6 @@
 #include "lumora/CMyDialogBar.h"
 
+#include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CUpDown.h"
 #include "lumora/LumoraText.h"
@@ -67,6 +68,11 @@ CMyDialogBar::CMyDialogBar(QWidget* parent) : QWidget(parent) {
 CMyDialogBar::~CMyDialogBar() {
     if (g_bar == this)
         g_bar = nullptr;
+}
+
+void CMyDialogBar::SetDocument(CLumoraDoc* doc) {
+    connect(doc, &CLumoraDoc::imageChanged, this, &CMyDialogBar::InitForImage);
+    connect(doc, &CLumoraDoc::stretchRequested, this, &CMyDialogBar::AutoStretch);
 }
 
 CMyDialogBar* CMyDialogBar::instance() {

@@ -57,5 +57,5 @@ void CUpDown::clicked(QToolButton* button, int direction) {
 }
 
 int CUpDown::acceleratedStep() const {
-    return m_holding && m_held.elapsed() >= 2000 ? 4 : 1;
+    return m_accelerated && m_holding && m_held.elapsed() >= 2000 ? 4 : 1;
 }

@@ -1,0 +1,127 @@
+// Align & stack of 20 frames of 3000 x 2000 through the viewer's dialog
+// (worker thread behind the progress dialog) beside `lumkit stack` of the
+// same frames with the same settings. The dialog's run also reports the
+// longest stall of the user-interface thread: the longest time between two
+// ticks of a 10 ms timer on that thread while the run goes on, and the first
+// such time (the progress dialog's first showing).
+#include "lumora/CAlignDialog.h"
+#include "lumora/CLumoraApp.h"
+#include "lumora/CLumoraDoc.h"
+#include "lumora/LumoraMessage.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int frame_count = 20;
+
+QTemporaryDir& folder() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+int run_program(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::vector<std::string>& frames() {
+    static const std::vector<std::string> paths = [] {
+        const std::string out = folder().filePath("night").toStdString();
+        run_program({std::string(LUMKIT_BIN) + "/lustarfield", "lights", "-o", out, "--count",
+                     std::to_string(frame_count), "--width", "3000", "--height", "2000", "--prefix",
+                     "f"});
+        std::vector<std::string> p;
+        for (int i = 1; i <= frame_count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/f_%04d.fit", i);
+            p.push_back(out + name);
+        }
+        return p;
+    }();
+    return paths;
+}
+
+void BM_LumkitStackBaseline(benchmark::State& state) {
+    std::vector<std::string> args{std::string(LUMKIT_BIN) + "/lumkit", "stack", "-q", "-o",
+                                  folder().filePath("cli_stk.fit").toStdString()};
+    args.insert(args.end(), frames().begin(), frames().end());
+    for (auto _ : state)
+        if (run_program(args) != 0)
+            state.SkipWithError("lumkit stack failed");
+}
+
+void BM_AlignDialogRun(benchmark::State& state) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder().path());
+    lumora::set_message_hook([](const lumora::MessageRequest&) { return QMessageBox::Ok; });
+    CLumoraApp app;
+    app.InitInstance();
+    CLumoraDoc::instance()->OnAlignStack();
+    CAlignDialog* dialog = CLumoraDoc::instance()->GetAlignDialog();
+    QStringList paths;
+    for (const std::string& f : frames())
+        paths << QString::fromStdString(f);
+    dialog->AddFiles(paths);
+    dialog->findChild<QCheckBox*>("viewStackedCheck")->setChecked(false);
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0, first = -1;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        if (first < 0)
+            first = now - last;
+        last = now;
+    });
+    for (auto _ : state) {
+        clock.start();
+        last = 0;
+        ticks.start();
+        dialog->OnRun();
+        ticks.stop();
+    }
+    state.counters["ui_stall_ms"] = double(longest);
+    state.counters["first_stall_ms"] = double(first);
+    dialog->OnClose();
+}
+
+} // namespace
+
+BENCHMARK(BM_LumkitStackBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AlignDialogRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName("Brisholt");
+    QCoreApplication::setApplicationName("Lumora");
+    benchmark::Initialize(&argc, argv);
+    frames();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,55 @@
+#include "qtcommon/HeaderSummaryPanel.h"
+
+#include "qtcommon/TimeText.h"
+
+#include "lucore/luHeaderSummary.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+namespace qtcommon {
+
+HeaderSummaryPanel::HeaderSummaryPanel(int columns, const QString& missingTime, QWidget* parent)
+    : QGroupBox("Image", parent), m_missingTime(missingTime) {
+    setObjectName("summaryPanel");
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(6, 2, 6, 4);
+    grid->setVerticalSpacing(1);
+    const bool framed = columns == 1;
+    m_size = addValue("size", framed);
+    m_exposure = addValue("exposure", framed);
+    m_time = addValue("time", framed);
+    m_bits = addValue("bitsPerPixel", framed);
+    const std::pair<const char*, QLabel*> rows[] = {{"Size:", m_size},
+                                                    {"Exposure:", m_exposure},
+                                                    {"Time (UTC):", m_time},
+                                                    {"Bits/pix.:", m_bits}};
+    for (int i = 0; i < 4; ++i) {
+        const int row = i / columns, column = 2 * (i % columns);
+        grid->addWidget(new QLabel(rows[i].first, this), row, column);
+        grid->addWidget(rows[i].second, row, column + 1);
+        grid->setColumnStretch(column + 1, 1);
+    }
+}
+
+QLabel* HeaderSummaryPanel::addValue(const char* name, bool framed) {
+    auto* label = new QLabel(this);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    // The size hint follows the text in the label's font, so a long locale
+    // date is never cut; the layout shares any extra width.
+    label->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
+    if (framed)
+        label->setFrameShape(QFrame::StyledPanel);
+    return label;
+}
+
+void HeaderSummaryPanel::ShowSummary(const luHeaderSummary& s) {
+    m_size->setText(QString::fromStdString(s.size));
+    m_bits->setText(QString::fromStdString(s.bits));
+    m_time->setText(summary_time_text(s, m_missingTime));
+    m_exposure->setText(QString::fromStdString(s.exposure));
+    updateGeometry();
+}
+
+} // namespace qtcommon
