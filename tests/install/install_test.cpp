@@ -83,7 +83,10 @@ TEST_F(Installed, nothingLinksBackIntoTheBuildFolder) {
     const auto libraries = installed(R"(^lib/(.*/)?lib(lucore|lufits|lucam|luclip)\.so\.[0-9]+$)");
     ASSERT_EQ(libraries.size(), 4u);
     files.insert(files.end(), libraries.begin(), libraries.end());
-    ASSERT_EQ(files.size(), 7u);
+    const auto reader = installed(R"(^lib/(.*/)?libluclip_reader\.so$)");
+    ASSERT_EQ(reader.size(), 1u) << "the AVI reader module";
+    files.push_back(reader[0]);
+    ASSERT_EQ(files.size(), 8u);
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         const auto ldd = run({"/usr/bin/env", "-u", "LD_LIBRARY_PATH", "ldd", file.string()});

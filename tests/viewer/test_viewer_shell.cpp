@@ -16,7 +16,10 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,7 +32,13 @@ using lumoratest::App;
 class ShellTest : public QObject {
     Q_OBJECT
 
+public slots:
+    /// Stands in for the desktop: records what Lumora asks it to open.
+    void openUrl(const QUrl& url) { m_opened = url; }
+
 private:
+    QUrl m_opened;
+
     void clearSettings() { QSettings("Brisholt", "Lumora").clear(); }
 
     void storeRect(int l, int t, int r, int b) {
@@ -273,12 +282,16 @@ private slots:
         QDir::setCurrent(before);
     }
 
-    void helpTopicsSaysWhereItLookedForTheManual() {
+    void helpTopicsOpensTheManualBesideTheProgram() {
+        // The build makes the manual beside the programs, as an installation does.
+        const QString manual = CLumoraDoc::GetProgramFolder() + "Lumkit.pdf";
+        QVERIFY2(QFileInfo::exists(manual), qPrintable(manual));
         App a;
+        QDesktopServices::setUrlHandler("file", this, "openUrl");
         CMainFrame::instance()->action("actionHelpTopics")->trigger();
-        const auto messages = lumoratest::take_messages();
-        QCOMPARE(int(messages.size()), 1);
-        QVERIFY(messages[0].text.endsWith(CLumoraDoc::GetProgramFolder() + "Lumkit.pdf"));
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(int(lumoratest::take_messages().size()), 0);
+        QCOMPARE(m_opened, QUrl::fromLocalFile(manual));
     }
 
     void statusBarHasFourPanesAndSaysReady() {
