@@ -9,6 +9,7 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CMainFrame.h"
+#include "lumora/CMasterFramesDialog.h"
 #include "lumora/LumoraSettings.h"
 
 #include "lucore/luImageFile.h"
@@ -180,10 +181,10 @@ private slots:
 
     void processingCommandsAreDisabledUntilTheirDialogsExist() {
         App a;
-        for (const char* name : {"actionCalibrate", "actionCreateAvi", "actionBatchConvert",
-                                 "actionExportAvi", "actionAviPlayer"})
+        for (const char* name :
+             {"actionCreateAvi", "actionBatchConvert", "actionExportAvi", "actionAviPlayer"})
             QVERIFY2(!CMainFrame::instance()->action(name)->isEnabled(), name);
-        for (const char* name : {"actionAlignStack", "actionStarsTriangles"})
+        for (const char* name : {"actionCalibrate", "actionAlignStack", "actionStarsTriangles"})
             QVERIFY2(CMainFrame::instance()->action(name)->isEnabled(), name);
         QVERIFY(!CMainFrame::instance()->action("actionClose")->isEnabled());
     }
@@ -214,6 +215,7 @@ private slots:
         QTest::newRow("main +") << int(Qt::Key_Plus) << none << "zoom 1.1";
         QTest::newRow("main -") << int(Qt::Key_Minus) << none << "zoom 0.9";
         QTest::newRow("Shift+A") << int(Qt::Key_A) << shift << "align";
+        QTest::newRow("Shift+C") << int(Qt::Key_C) << shift << "calibrate";
         QTest::newRow("Shift+T") << int(Qt::Key_T) << shift << "stars";
     }
     void menuTableKeysGoThroughTheKeyPath() {
@@ -252,6 +254,8 @@ private slots:
             QCOMPARE(view->GetZoom(), effect.mid(5).toFloat());
         else if (effect == "align")
             QVERIFY(doc->GetAlignDialog() && doc->GetAlignDialog()->isVisible());
+        else if (effect == "calibrate")
+            QVERIFY(doc->GetCalibrationDialog() && doc->GetCalibrationDialog()->isVisible());
         else if (effect == "stars")
             QVERIFY(view->GetFindStarsDialog() && view->GetFindStarsDialog()->isVisible());
         else
