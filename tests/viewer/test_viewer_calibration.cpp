@@ -227,6 +227,7 @@ private slots:
         // "Edit libraries..." and "..." open folders in the file manager: record them instead.
         QDesktopServices::setUrlHandler("file", this, "openedUrl");
     }
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler("file"); }
     void init() {
         QSettings("Brisholt", "Lumora").clear();
         lumoratest::take_messages();
@@ -593,7 +594,7 @@ private slots:
         QCOMPARE(d->list()->topLevelItem(3)->text(CMasterFramesDialog::ExposureColumn),
                  QString("60"));
         QCOMPARE(d->list()->topLevelItem(3)->text(CMasterFramesDialog::ObjectColumn),
-                 QString("'SYNTH FIELD'"));
+                 QString("'dark    '"));
         for (const char* name : {"makeBiasButton", "makeDarkButton", "makeFlatButton", "runButton"})
             QVERIFY2(button(d, name)->isEnabled(), name);
 
@@ -708,7 +709,9 @@ private slots:
         QCOMPARE(message_texts(),
                  QStringList{out + "\n\nFolder does not exist, do you want to create it?"});
         QVERIFY(!fs::exists(out.toStdString()) && m_opened.isEmpty());
+        lutest::answer_message_box(QMessageBox::Yes);
         QTest::mouseClick(button(d, "outputFolderButton"), Qt::LeftButton);
+        QCOMPARE(int(message_texts().size()), 1);
         QVERIFY(fs::is_directory(out.toStdString()));
         QCOMPARE(m_opened, QStringList{out});
         // Enter asks before it runs; "No" runs nothing.

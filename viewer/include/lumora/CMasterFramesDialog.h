@@ -43,7 +43,8 @@ public:
     ~CMasterFramesDialog() override;
 
     /// The files chosen in "Input files...": the list is emptied first when
-    /// "Auto clear list" is checked. Returns the number of rows added.
+    /// "Auto clear list" is checked; the run buttons follow the list. Returns
+    /// the number of rows added.
     int AddFiles(const QStringList& paths);
     /// Files dropped on the dialog: only FITS extensions are taken.
     void AddDroppedFiles(const QStringList& paths);

@@ -45,6 +45,7 @@ int CMasterFramesDialog::AddFiles(const QStringList& paths) {
     int added = 0;
     for (const QString& path : paths)
         added += addFile(path) ? 1 : 0;
+    updateButtons();
     return added;
 }
 
@@ -106,7 +107,6 @@ void CMasterFramesDialog::OnInputFiles() {
     m_status->setText(lumora::format_text("Last opened: %i files, %i added, %i in list",
                                           int(chosen.size()), added,
                                           m_list->topLevelItemCount()));
-    updateButtons();
 }
 
 void CMasterFramesDialog::ClearList() {
