@@ -48,8 +48,9 @@ namespace {
 /// and sensor, so that hot pixels sit in the same places in every kind).
 QStringList make_frames(const std::string& kind, const std::string& folder, int count,
                         const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv{lutest::program("lustarfield"), kind, "-o", folder, "--count",
-                                  std::to_string(count), "--seed", "3", "--prefix", kind};
+    std::vector<std::string> argv{
+        lutest::program("lustarfield"), kind,     "-o", folder,     "--count",
+        std::to_string(count),          "--seed", "3",  "--prefix", kind};
     argv.insert(argv.end(), extra.begin(), extra.end());
     const auto r = lutest::run(argv);
     if (r.status != 0)
@@ -62,8 +63,7 @@ QStringList make_frames(const std::string& kind, const std::string& folder, int 
     return frames;
 }
 
-const std::vector<std::string> binned_sensor{"--width", "640", "--height", "480", "--binning",
-                                             "2"};
+const std::vector<std::string> binned_sensor{"--width", "640", "--height", "480", "--binning", "2"};
 
 CMasterFramesDialog* open_dialog() {
     CMainFrame::instance()->action("actionCalibrate")->trigger();
@@ -120,22 +120,15 @@ QStringList entries(QComboBox* combo) {
 
 /// "equal pairs/pairs" of the images compared value for value by astropy.
 QString compare_images(const std::vector<std::string>& pairs) {
-    const auto r = lutest::run_python(
-        "import sys, numpy\nfrom astropy.io import fits\n"
-        "p = sys.argv[1:]\nsame = 0\n"
-        "for a, b in zip(p[::2], p[1::2]):\n"
-        "    x = fits.getdata(a); y = fits.getdata(b)\n"
-        "    same += int(x.shape == y.shape and numpy.array_equal(x, y))\n"
-        "print('%d/%d' % (same, len(p) // 2))",
-        pairs);
+    const auto r =
+        lutest::run_python("import sys, numpy\nfrom astropy.io import fits\n"
+                           "p = sys.argv[1:]\nsame = 0\n"
+                           "for a, b in zip(p[::2], p[1::2]):\n"
+                           "    x = fits.getdata(a); y = fits.getdata(b)\n"
+                           "    same += int(x.shape == y.shape and numpy.array_equal(x, y))\n"
+                           "print('%d/%d' % (same, len(p) // 2))",
+                           pairs);
     return QString::fromStdString(r.out + r.err).trimmed();
-}
-
-std::vector<std::string> paths(const QStringList& list) {
-    std::vector<std::string> out;
-    for (const QString& p : list)
-        out.push_back(p.toStdString());
-    return out;
 }
 
 int lumkit(std::vector<std::string> args, const QStringList& frames) {
@@ -241,7 +234,8 @@ private slots:
         const QStringList flats = make_frames("flat", dir.file("night/flat"), 5, binned_sensor);
         std::vector<std::string> light_options = binned_sensor;
         light_options.insert(light_options.end(), {"--calibration-signatures", "--stars", "150"});
-        const QStringList lights = make_frames("lights", dir.file("night/light"), 12, light_options);
+        const QStringList lights =
+            make_frames("lights", dir.file("night/light"), 12, light_options);
         set_root(dir);
         lumora::write_setting("CalAutoNameMaster", 1);
         App app;
@@ -272,10 +266,10 @@ private slots:
         const std::string cli = dir.file("cli/");
         fs::create_directories(cli);
         QCOMPARE(lumkit({"master", "bias", "-q", "-o", cli + "mbias.fit"}, biases), 0);
-        QCOMPARE(lumkit({"master", "dark", "-q", "-o", cli + "mdark.fit", "--bias",
-                         cli + "mbias.fit"},
-                        darks),
-                 0);
+        QCOMPARE(
+            lumkit({"master", "dark", "-q", "-o", cli + "mdark.fit", "--bias", cli + "mbias.fit"},
+                   darks),
+            0);
         QCOMPARE(lumkit({"master", "flat", "-q", "-o", cli + "mflat.fit", "--bias",
                          cli + "mbias.fit", "--dark", cli + "mdark.fit"},
                         flats),
@@ -316,8 +310,7 @@ private slots:
         QVERIFY(align && align->isVisible());
         QCOMPARE(align->list()->topLevelItemCount(), 12);
         for (int i = 0; i < 12; ++i)
-            QCOMPARE(align->list()->topLevelItem(i)->text(CAlignDialog::PathColumn),
-                     calibrated[i]);
+            QCOMPARE(align->list()->topLevelItem(i)->text(CAlignDialog::PathColumn), calibrated[i]);
         QTest::mouseClick(align->findChild<QPushButton*>("runButton"), Qt::LeftButton);
         const std::string stacked = dir.file("night/light/cal/stacked/lights_0001_cal_stk.fit");
         luImageFile* shown = CLumoraDoc::instance()->GetImage();
@@ -448,8 +441,7 @@ private slots:
 
         QVERIFY(choose_in_list(dark, own + "a.fit"));
         QVERIFY(choose_in_list(d->libraryCombo(), "Scope2"));
-        QCOMPARE(entries(d->libraryCombo()),
-                 (QStringList{"DefaultLib", "Scope2", "Scope3"}));
+        QCOMPARE(entries(d->libraryCombo()), (QStringList{"DefaultLib", "Scope2", "Scope3"}));
         QCOMPARE(dark->currentText(), lib_file(dir, "Scope2/Mdark/a.fit"));
         QCOMPARE(lumora::read_setting("SelectedLibrary", QString()), QString("Scope2"));
         QVERIFY(choose_in_list(d->libraryCombo(), "Scope3"));
@@ -473,7 +465,8 @@ private slots:
         QCOMPARE(d->MasterPath(Kind::Dark), own + "a.fit");
 
         // A right click on a master list shows that master in the viewer.
-        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5));
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                dark->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(dark, &click);
         QCOMPARE(int(message_texts().size()), 1); // "a.fit" here is not a FITS file
         d->OnClose();
@@ -607,7 +600,8 @@ private slots:
             }
         });
         const QPoint at = d->list()->visualItemRect(d->list()->topLevelItem(1)).center();
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, d->list()->viewport()->mapToGlobal(at));
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at,
+                               d->list()->viewport()->mapToGlobal(at));
         QApplication::sendEvent(d->list()->viewport(), &menu);
         QCOMPARE(d->statusLine()->text(), QString("Last removed: 2 files, 2 remaining."));
         QCOMPARE(d->list()->topLevelItem(1)->text(0), upper);
@@ -717,7 +711,8 @@ private slots:
         // Enter asks before it runs; "No" runs nothing.
         lutest::answer_message_box(QMessageBox::No);
         QTest::keyClick(d, Qt::Key_Return);
-        QCOMPARE(message_texts(), QStringList{"Enter key pressed. Do you mean to run calibration?"});
+        QCOMPARE(message_texts(),
+                 QStringList{"Enter key pressed. Do you mean to run calibration?"});
         QCOMPARE(QDir(out).entryList(QDir::Files), QStringList());
         lutest::answer_message_box(QMessageBox::Yes);
         QTest::keyClick(d, Qt::Key_Return);

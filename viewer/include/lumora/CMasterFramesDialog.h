@@ -120,12 +120,9 @@ private:
     /// message when `report`.
     bool readControls(bool report = true);
     bool addFile(const QString& path);
-    void fillColumns(QTreeWidgetItem* row, const QString& path);
     void updateButtons();
-    void removeRows(bool report);
     void showContextMenu(const QPoint& pos);
     bool listKey(QKeyEvent* event);
-    void openInViewer(const QString& path);
     void openMasterAt(QObject* combo);
     void simpleToggled();
     void hotPixelMoved(int position);

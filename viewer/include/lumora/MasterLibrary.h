@@ -19,10 +19,6 @@ QString kind_name(Kind kind);
 /// The root as it is stored and shown: without a trailing "/" (the root "/" stays).
 QString root_text(const QString& text);
 
-/// The warning that refuses `name` as a library or as a subfolder (`what` is
-/// "library" or "subfolder"), or empty when the name only has legal characters.
-QString illegal_character_message(const QString& what, const QString& name);
-
 /// Why `name` cannot be a library: empty after trimming, an illegal file-name
 /// character, or a name that would leave the root ("." or ".."). Empty when it can.
 QString name_problem(const QString& name);
@@ -39,8 +35,8 @@ QStringList libraries(const QString& root);
 
 /// The masters of a kind folder: the files matching "*.fit" (any case).
 struct Masters {
-    QStringList names;  ///< file names, sorted without regard to case
-    QString newest;     ///< the name of the most recently modified one, or empty
+    QStringList names; ///< file names, sorted without regard to case
+    QString newest;    ///< the name of the most recently modified one, or empty
 };
 Masters masters(const QString& folder);
 

@@ -4,6 +4,7 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CUpDown.h"
 #include "lumora/DialogParts.h"
+#include "lumora/FrameList.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraSettings.h"
 
@@ -171,8 +172,8 @@ QWidget* CMasterFramesDialog::buildSelectPart() {
         grid->addWidget(new QLabel(lumora::library::kind_name(kind), group), i + 1, 0);
         grid->addWidget(m_masters[i], i + 1, 1);
     }
-    grid->addWidget(new QLabel("(Right click on file names to view master images)", group), 4, 0,
-                    1, 2);
+    grid->addWidget(new QLabel("(Right click on file names to view master images)", group), 4, 0, 1,
+                    2);
     grid->setColumnStretch(1, 1);
     return group;
 }
@@ -218,8 +219,7 @@ void CMasterFramesDialog::connectControls() {
         connect(masterCombo(kind), &CDropList::aboutToShowPopup, this,
                 [this, kind] { RefillMasters(kind, masterText(kind, MasterPath(kind))); });
     }
-    connect(m_libraries, &CDropList::aboutToShowPopup, this,
-            &CMasterFramesDialog::RefillLibraries);
+    connect(m_libraries, &CDropList::aboutToShowPopup, this, &CMasterFramesDialog::RefillLibraries);
     connect(m_libraries, &QComboBox::activated, this, &CMasterFramesDialog::libraryChosen);
     connect(m_showFullPath, &QCheckBox::clicked, this, &CMasterFramesDialog::ApplyShowFullPath);
     connect(m_simple, &QCheckBox::clicked, this, &CMasterFramesDialog::simpleToggled);
@@ -230,7 +230,7 @@ void CMasterFramesDialog::connectControls() {
     connect(m_list->header(), &QHeaderView::sectionClicked, this,
             &CMasterFramesDialog::SortByColumn);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem* row) { openInViewer(row->text(PathColumn)); });
+            [](QTreeWidgetItem* row) { lumora::open_in_viewer(row->text(PathColumn)); });
 }
 
 void CMasterFramesDialog::loadSettings() {

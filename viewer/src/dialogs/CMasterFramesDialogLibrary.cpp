@@ -80,8 +80,8 @@ void CMasterFramesDialog::RefillLibraries() {
     const QString previous = m_libraries->currentText();
     m_libraries->clear();
     m_libraries->addItems(lib::libraries(Root()));
-    m_libraries->setCurrentIndex(m_libraries->findText(previous, Qt::MatchExactly |
-                                                                      Qt::MatchCaseSensitive));
+    m_libraries->setCurrentIndex(
+        m_libraries->findText(previous, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void CMasterFramesDialog::libraryChosen(int index) {
@@ -106,8 +106,7 @@ QString CMasterFramesDialog::masterText(Kind kind, const QString& path) const {
     // A master saved outside the library is not in its list: the newest is chosen.
     if (QDir::cleanPath(file.absolutePath()) != QDir::cleanPath(KindFolder(kind)))
         return path;
-    return m_showFullPath->isChecked() ? KindFolder(kind) + '/' + file.fileName()
-                                       : file.fileName();
+    return m_showFullPath->isChecked() ? KindFolder(kind) + '/' + file.fileName() : file.fileName();
 }
 
 void CMasterFramesDialog::RefillMasters(Kind kind, const QString& select) {
@@ -121,8 +120,8 @@ void CMasterFramesDialog::RefillMasters(Kind kind, const QString& select) {
         combo->addItem(prefix + name);
     int index = combo->findText(select, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0 && !found.newest.isEmpty())
-        index = combo->findText(prefix + found.newest,
-                                Qt::MatchStartsWith | Qt::MatchCaseSensitive);
+        index =
+            combo->findText(prefix + found.newest, Qt::MatchStartsWith | Qt::MatchCaseSensitive);
     combo->setCurrentIndex(index);
 }
 

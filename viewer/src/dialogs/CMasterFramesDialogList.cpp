@@ -6,10 +6,9 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CMultiFileDialog.h"
+#include "lumora/FrameList.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraText.h"
-
-#include "lucore/luImageFile.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -22,9 +21,6 @@
 #include <QMimeData>
 #include <QTreeWidget>
 #include <QUrl>
-
-#include <algorithm>
-#include <memory>
 
 namespace {
 
@@ -57,38 +53,19 @@ void CMasterFramesDialog::AddDroppedFiles(const QStringList& paths) {
         if (fits_extensions.contains(QFileInfo(path).suffix().toLower()))
             added += addFile(path) ? 1 : 0;
     m_status->setText(lumora::format_text("Last dropped: %i files, %i added, %i in list",
-                                          int(paths.size()), added,
-                                          m_list->topLevelItemCount()));
+                                          int(paths.size()), added, m_list->topLevelItemCount()));
     updateButtons();
 }
 
 bool CMasterFramesDialog::addFile(const QString& path) {
-    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
-        if (m_list->topLevelItem(i)->text(PathColumn).compare(path, Qt::CaseInsensitive) == 0)
-            return false;
-    if (!QFileInfo::exists(path))
+    if (lumora::find_row(m_list, PathColumn, path) || !QFileInfo::exists(path))
         return false;
     auto* row = new QTreeWidgetItem(m_list);
     row->setText(PathColumn, path);
     if (CLumoraDoc* d = doc())
         row->setIcon(PathColumn, d->GetSystemImageList().icon(path));
-    fillColumns(row, path);
+    lumora::fill_image_columns(row, path, ExposureColumn);
     return true;
-}
-
-void CMasterFramesDialog::fillColumns(QTreeWidgetItem* row, const QString& path) {
-    std::unique_ptr<luImageFile> image(luImageFile::open(path.toStdString()));
-    if (!image)
-        return;
-    row->setText(ExposureColumn, lumora::format_text("%g", image->exposure()));
-    row->setText(BinningColumn,
-                 lumora::format_text("%i x %i", image->xbinning(), image->ybinning()));
-    row->setText(ResolutionColumn, lumora::format_text("%i x %i", image->xdim(), image->ydim()));
-    if (luImageHeader* header = image->header()) {
-        auto it = header->find("OBJECT");
-        if (it != header->end() && !it->second.empty())
-            row->setText(ObjectColumn, QString::fromStdString(it->second));
-    }
 }
 
 void CMasterFramesDialog::OnInputFiles() {
@@ -105,8 +82,7 @@ void CMasterFramesDialog::OnInputFiles() {
         added = AddFiles(chosen);
     }
     m_status->setText(lumora::format_text("Last opened: %i files, %i added, %i in list",
-                                          int(chosen.size()), added,
-                                          m_list->topLevelItemCount()));
+                                          int(chosen.size()), added, m_list->topLevelItemCount()));
 }
 
 void CMasterFramesDialog::ClearList() {
@@ -116,44 +92,22 @@ void CMasterFramesDialog::ClearList() {
     updateButtons();
 }
 
-void CMasterFramesDialog::removeRows(bool report) {
-    QList<int> rows;
-    for (QTreeWidgetItem* item : m_list->selectedItems())
-        rows << m_list->indexOfTopLevelItem(item);
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int row : rows)
-        delete m_list->takeTopLevelItem(row);
-    if (!report)
-        return;
-    m_status->setText(lumora::format_text("Last removed: %i files, %i remaining.",
-                                          int(rows.size()), m_list->topLevelItemCount()));
+void CMasterFramesDialog::RemoveSelectedRows() {
+    const int removed = lumora::remove_selected_rows(m_list);
+    m_status->setText(lumora::format_text("Last removed: %i files, %i remaining.", removed,
+                                          m_list->topLevelItemCount()));
     updateButtons();
 }
 
-void CMasterFramesDialog::RemoveSelectedRows() {
-    removeRows(true);
-}
-
 void CMasterFramesDialog::RemoveFile(const QString& path) {
-    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
-        if (m_list->topLevelItem(i)->text(PathColumn).compare(path, Qt::CaseInsensitive) == 0) {
-            delete m_list->takeTopLevelItem(i);
-            return;
-        }
+    delete lumora::find_row(m_list, PathColumn, path);
 }
 
 void CMasterFramesDialog::SortByColumn(int column) {
     if (column < PathColumn || column > ResolutionColumn)
         return;
     m_sortDirection = -m_sortDirection;
-    QList<QTreeWidgetItem*> rows;
-    while (m_list->topLevelItemCount() > 0)
-        rows << m_list->takeTopLevelItem(0);
-    const int direction = m_sortDirection;
-    std::stable_sort(rows.begin(), rows.end(), [column, direction](auto* a, auto* b) {
-        return QString::localeAwareCompare(a->text(column), b->text(column)) * direction < 0;
-    });
-    m_list->addTopLevelItems(rows);
+    lumora::sort_rows(m_list, column, m_sortDirection);
 }
 
 void CMasterFramesDialog::showContextMenu(const QPoint& pos) {
@@ -165,16 +119,6 @@ void CMasterFramesDialog::showContextMenu(const QPoint& pos) {
     menu.exec(m_list->viewport()->mapToGlobal(pos));
 }
 
-void CMasterFramesDialog::openInViewer(const QString& path) {
-    if (!doc())
-        return;
-    doc()->OpenImage(path, true);
-    if (CLumoraView* view = CLumoraView::instance()) {
-        view->RefreshImage();
-        view->viewport()->update();
-    }
-}
-
 void CMasterFramesDialog::openMasterAt(QObject* combo) {
     for (Kind kind : {Kind::Bias, Kind::Dark, Kind::Flat}) {
         if (combo != masterCombo(kind))
@@ -182,7 +126,7 @@ void CMasterFramesDialog::openMasterAt(QObject* combo) {
         const QString path = MasterPath(kind);
         // "<NONE SELECTED>" or an empty list names no file to show.
         if (!path.isEmpty() && path != NoneSelected)
-            openInViewer(path);
+            lumora::open_in_viewer(path);
     }
 }
 
@@ -194,7 +138,7 @@ bool CMasterFramesDialog::listKey(QKeyEvent* key) {
     const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
     const int row = selected.size() == 1 ? m_list->indexOfTopLevelItem(selected.front()) : -1;
     if (key->key() == Qt::Key_Delete) {
-        removeRows(false);
+        lumora::remove_selected_rows(m_list);
         return true;
     }
     if (row < 0)
@@ -202,11 +146,11 @@ bool CMasterFramesDialog::listKey(QKeyEvent* key) {
     if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
         const int next = row + (key->key() == Qt::Key_Up ? -1 : 1);
         if (QTreeWidgetItem* item = m_list->topLevelItem(next))
-            openInViewer(item->text(PathColumn));
+            lumora::open_in_viewer(item->text(PathColumn));
         return false;
     }
     if (key->key() == Qt::Key_H && (key->modifiers() & Qt::ControlModifier)) {
-        openInViewer(selected.front()->text(PathColumn));
+        lumora::open_in_viewer(selected.front()->text(PathColumn));
         if (CLumoraView* view = CLumoraView::instance())
             view->OnImageHeader();
         return true;
@@ -220,12 +164,8 @@ bool CMasterFramesDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::ContextMenu)
         return QDialog::eventFilter(watched, event);
     if (watched == m_list || watched == m_list->viewport()) {
-        // The menu key opens the menu 5 pixels inside the dialog's corner.
-        auto* menu = static_cast<QContextMenuEvent*>(event);
-        const QPoint at = menu->reason() == QContextMenuEvent::Keyboard
-                              ? m_list->viewport()->mapFrom(this, QPoint(5, 5))
-                              : menu->pos();
-        showContextMenu(at);
+        showContextMenu(
+            lumora::row_menu_point(*static_cast<QContextMenuEvent*>(event), m_list, this));
         return true;
     }
     if (!qobject_cast<CDropList*>(watched))

@@ -6,19 +6,18 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CMultiFileDialog.h"
 #include "lumora/CProcessing.h"
+#include "lumora/FrameList.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/WorkerImageStacker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTreeWidget>
-#include <QUrl>
 
 namespace {
 
@@ -131,8 +130,7 @@ void CMasterFramesDialog::OnRunCalibration() {
     if (inputs.empty())
         return;
     if (subfolderUsed()) {
-        const QString illegal =
-            lumora::library::illegal_character_message("subfolder", m_subfolder->text());
+        const QString illegal = lumora::illegal_name_message("subfolder", m_subfolder->text());
         if (!illegal.isEmpty()) {
             lumora::message_box(this, illegal, "Lumora", QMessageBox::Warning);
             return;
@@ -181,13 +179,5 @@ void CMasterFramesDialog::OnOutputFolder() {
         lumora::message_box(this, "No files in input list, directory not defined");
         return;
     }
-    if (!QFileInfo::exists(folder)) {
-        const auto answer = lumora::message_box(
-            this, folder + "\n\nFolder does not exist, do you want to create it?",
-            "Folder does not exist", QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-        QDir().mkpath(folder);
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    lumora::open_output_folder(this, folder);
 }

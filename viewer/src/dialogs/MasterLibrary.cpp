@@ -1,6 +1,6 @@
 #include "lumora/MasterLibrary.h"
 
-#include "lumora/CLumoraDoc.h"
+#include "lumora/FrameList.h"
 #include "lumora/LumoraText.h"
 
 #include "lucore/luImageFile.h"
@@ -32,21 +32,11 @@ QString root_text(const QString& text) {
     return root;
 }
 
-QString illegal_character_message(const QString& what, const QString& name) {
-    if (!CLumoraDoc::HasIllegalNameChar(name))
-        return {};
-    return "The " + what + QString::fromUtf8(" name contains an illegal filename character"
-                                             "\nIllegal characters are: \\  / : * ? \"  < > "
-                                             "and \u00a6 "
-                                             "\n\nName specified was: ") +
-           name;
-}
-
 QString name_problem(const QString& name) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return "Empty Library name specified, please type a name and try again.";
-    if (const QString illegal = illegal_character_message("library", name); !illegal.isEmpty())
+    if (const QString illegal = illegal_name_message("library", name); !illegal.isEmpty())
         return illegal;
     // "." and ".." pass the character check but name the root or its parent.
     if (trimmed == "." || trimmed == ".." || name.contains(QChar(0)))
