@@ -5,7 +5,9 @@
 
 #include "lumora/CAlignDialog.h"
 #include "lumora/CDropList.h"
+#include "lumora/CImageHeader.h"
 #include "lumora/CLumoraDoc.h"
+#include "lumora/CLumoraView.h"
 #include "lumora/CMainFrame.h"
 #include "lumora/CMasterFramesDialog.h"
 #include "lumora/CNewLibrary.h"
@@ -612,6 +614,9 @@ private slots:
         d->list()->setFocus();
         QTest::keyClick(d->list(), Qt::Key_Up);
         QCOMPARE(QString::fromStdString(CLumoraDoc::instance()->GetImage()->path()), darks[0]);
+        QTest::keyClick(d->list(), Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(CLumoraView::instance()->GetHeaderDialog() &&
+                CLumoraView::instance()->GetHeaderDialog()->isVisible());
 
         d->list()->selectAll();
         QTest::keyClick(d->list(), Qt::Key_Delete);
