@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QContextMenuEvent;
+class QDropEvent;
 class QPoint;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -30,6 +32,9 @@ int remove_selected_rows(QTreeWidget* list);
 /// Where the row menu opens, in the list's viewport: at the mouse, or for
 /// the menu key 5 pixels inside the top-left corner of `dialog`.
 QPoint row_menu_point(const QContextMenuEvent& event, QTreeWidget* list, QWidget* dialog);
+
+/// Takes a drop and gives the local files dropped.
+QStringList dropped_files(QDropEvent* event);
 
 /// Shows `path` in the viewer (with error messages) and repaints the view.
 void open_in_viewer(const QString& path);

@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -371,12 +370,7 @@ void CAlignDialog::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CAlignDialog::dropEvent(QDropEvent* event) {
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
-    event->acceptProposedAction();
-    AddDroppedFiles(paths);
+    AddDroppedFiles(lumora::dropped_files(event));
 }
 
 void CAlignDialog::reject() {

@@ -20,7 +20,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTreeWidget>
-#include <QUrl>
 
 namespace {
 
@@ -180,10 +179,5 @@ void CMasterFramesDialog::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CMasterFramesDialog::dropEvent(QDropEvent* event) {
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
-    event->acceptProposedAction();
-    AddDroppedFiles(paths);
+    AddDroppedFiles(lumora::dropped_files(event));
 }

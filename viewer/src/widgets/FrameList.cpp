@@ -10,7 +10,9 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -64,6 +66,15 @@ QPoint row_menu_point(const QContextMenuEvent& event, QTreeWidget* list, QWidget
     if (event.reason() == QContextMenuEvent::Keyboard)
         return list->viewport()->mapFrom(dialog, QPoint(5, 5));
     return event.pos();
+}
+
+QStringList dropped_files(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    event->acceptProposedAction();
+    return paths;
 }
 
 void open_in_viewer(const QString& path) {
