@@ -225,6 +225,8 @@ private slots:
         lutest::TempDir dir;
         for (const char* name : {"a.fit", "b.fit", "c.fit"})
             lumoratest::write_fits16(dir.file(name), 8, 8, std::vector<int>(64, 5), true);
+        // The calibration dialog makes its library folders here, not beside the program.
+        lumora::write_setting("LibrariesRoot", QString::fromStdString(dir.file("libs")));
         App a(QString::fromStdString(dir.file("b.fit")));
         CMainFrame* frame = CMainFrame::instance();
         frame->activateWindow();
