@@ -9,6 +9,7 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CMainFrame.h"
+#include "lumora/CMasterFramesDialog.h"
 #include "lumora/LumoraSettings.h"
 
 #include "lucore/luImageFile.h"
@@ -189,10 +190,11 @@ private slots:
 
     void processingCommandsAreDisabledUntilTheirDialogsExist() {
         App a;
-        for (const char* name : {"actionCalibrate", "actionCreateAvi", "actionBatchConvert",
-                                 "actionExportAvi", "actionAviPlayer"})
+        for (const char* name :
+             {"actionCreateAvi", "actionBatchConvert", "actionExportAvi", "actionAviPlayer"})
             QVERIFY2(!CMainFrame::instance()->action(name)->isEnabled(), name);
-        for (const char* name : {"actionAlignStack", "actionStarsTriangles", "actionWatchFolder"})
+        for (const char* name :
+             {"actionCalibrate", "actionAlignStack", "actionStarsTriangles", "actionWatchFolder"})
             QVERIFY2(CMainFrame::instance()->action(name)->isEnabled(), name);
         QVERIFY(!CMainFrame::instance()->action("actionClose")->isEnabled());
     }
@@ -223,6 +225,7 @@ private slots:
         QTest::newRow("main +") << int(Qt::Key_Plus) << none << "zoom 1.1";
         QTest::newRow("main -") << int(Qt::Key_Minus) << none << "zoom 0.9";
         QTest::newRow("Shift+A") << int(Qt::Key_A) << shift << "align";
+        QTest::newRow("Shift+C") << int(Qt::Key_C) << shift << "calibrate";
         QTest::newRow("Shift+T") << int(Qt::Key_T) << shift << "stars";
     }
     void menuTableKeysGoThroughTheKeyPath() {
@@ -232,6 +235,8 @@ private slots:
         lutest::TempDir dir;
         for (const char* name : {"a.fit", "b.fit", "c.fit"})
             lumoratest::write_fits16(dir.file(name), 8, 8, std::vector<int>(64, 5), true);
+        // The calibration dialog makes its library folders here, not beside the program.
+        lumora::write_setting("LibrariesRoot", QString::fromStdString(dir.file("libs")));
         App a(QString::fromStdString(dir.file("b.fit")));
         CMainFrame* frame = CMainFrame::instance();
         frame->activateWindow();
@@ -261,6 +266,8 @@ private slots:
             QCOMPARE(view->GetZoom(), effect.mid(5).toFloat());
         else if (effect == "align")
             QVERIFY(doc->GetAlignDialog() && doc->GetAlignDialog()->isVisible());
+        else if (effect == "calibrate")
+            QVERIFY(doc->GetCalibrationDialog() && doc->GetCalibrationDialog()->isVisible());
         else if (effect == "stars")
             QVERIFY(view->GetFindStarsDialog() && view->GetFindStarsDialog()->isVisible());
         else

@@ -13,6 +13,7 @@
 #include <string>
 
 class CAlignDialog;
+class CMasterFramesDialog;
 class luImageFile;
 class luImageMatcher;
 
@@ -75,6 +76,10 @@ public:
     void SendToAlignStack(const std::list<std::string>& paths);
     /// The open align & stack dialog, or null.
     CAlignDialog* GetAlignDialog() const;
+    /// "Calibrate Images...": shows the open dialog again, or opens a new one.
+    void OnCalibrate();
+    /// The open calibration dialog, or null.
+    CMasterFramesDialog* GetCalibrationDialog() const;
 
     /// The Open dialog's filter, one entry per type.
     static QStringList OpenFilters();
@@ -95,6 +100,8 @@ signals:
     void repaintRequested();
     /// "Stretch": the bar chooses levels from the image.
     void stretchRequested();
+    /// "Trash It" moved `path` into the trash folder: the input lists drop it.
+    void fileTrashed(const QString& path);
 
 private:
     void Browse(bool forward);
@@ -112,4 +119,5 @@ private:
     int m_saveType = 5;
     QString m_title;
     QPointer<CAlignDialog> m_alignDialog;
+    QPointer<CMasterFramesDialog> m_calibrationDialog;
 };

@@ -104,7 +104,7 @@ void CMainFrame::createProcessActions() {
                    "Calibrate images. Create and use bias, dark and flat frames\nCalibrate images");
     calibrate->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_C));
     calibrate->setIcon(tool_icon(lumora::ToolIcon::Calibrate));
-    mark_unavailable(calibrate);
+    connect(calibrate, &QAction::triggered, this, [] { doc()->OnCalibrate(); });
     QAction* align = addCommand("actionAlignStack", "Align && Stack...\tShift+A",
                                 "Align and stack images (Deep Sky)\nAlign and stack images (Deep "
                                 "Sky)");
