@@ -2,6 +2,7 @@
 #include "inputs.h"
 #include "save_levels.h"
 
+#include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageOptions.h"
 
@@ -62,6 +63,10 @@ int save_image(const SaveArgs& a) {
     std::unique_ptr<luImageFile> file = lumkit::open_image(a.in);
     if (!file) {
         std::cerr << lumkit::open_failure(a.in) << "\n";
+        return lumkit::failed;
+    }
+    if (!lu_has_pixels(*file)) {
+        std::cerr << "lumkit save: " << lu_pixels_failure_message(*file) << "\n";
         return lumkit::failed;
     }
     const bool saved = a.has_options() ? save_with_options(*file, a)

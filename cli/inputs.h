@@ -23,8 +23,8 @@ void forget_earlier_errors();
 std::string open_failure(const std::string& path);
 
 /// The text shown when memory ran out: the size of the last image opened
-/// through open_image, when there was one.
-std::string out_of_memory_text();
+/// through open_image, else of the first of `inputs` that opens.
+std::string out_of_memory_text(const std::vector<std::string>& inputs);
 
 /// Inputs whose outputs would get the same name: each group of two or more
 /// inputs with the same file name stem, as "A and B" ("A, B and C").

@@ -111,3 +111,18 @@ std::string lu_memory_message(long long xdim, long long ydim, int bytes_per_pixe
     return "not enough memory for a " + std::to_string(xdim) + " x " + std::to_string(ydim) +
            " image (" + std::to_string(mb) + " MB)";
 }
+
+std::string lu_pixels_failure_message(luImageFile& file) {
+    std::string text = "cannot read the pixels of " + file.path();
+    const long long w = file.xdim(), h = file.ydim();
+    const long long memory = (long long)(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    if (w > 0 && h > 0 && memory > 0 && w * h * 4 > memory)
+        text += ": " + lu_memory_message(file);
+    return text;
+}
+
+bool lu_has_pixels(luImageFile& file) {
+    luImageBody* body = file.body();
+    return body && (body->imageBufferMonochrome() || body->imageBufferRGB16() ||
+                    body->imageBufferRGB());
+}

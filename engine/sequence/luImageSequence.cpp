@@ -53,7 +53,7 @@ Levels levels_of(luImageFile& file, bool stretch) {
 }
 
 bool is_8_bit_format(const std::string& extension) {
-    const std::string ext = lu_lower_extension("." + extension);
+    const std::string ext = lu_lower_extension("x." + extension);
     return ext == ".jpg" || ext == ".jpeg" || ext == ".bmp";
 }
 
@@ -143,8 +143,20 @@ bool save_colour(luImageFile& file, const Levels& l, const std::string& name,
 bool save_grey(luImageFile& file, const Levels& l, const std::string& name,
                const std::string& extension, luProcessCallback* callback) {
     luImageFileProxy proxy;
-    if (!lu_levelled_grey(file, l.black, l.white, proxy))
+    if (!file.body()->imageBufferMonochrome()) {
+        // Grey of the levelled samples, so that 8-bit sources keep their precision.
+        const std::unique_ptr<unsigned short[]> rgb = levelled_colour(file, l);
+        const int w = file.xdim(), h = file.ydim();
+        std::unique_ptr<std::uint32_t[]> grey(new std::uint32_t[std::size_t(w) * h]);
+        for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i) {
+            const unsigned short* p = rgb.get() + 3 * i;
+            grey[i] = std::uint32_t(0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0]);
+        }
+        proxy.header()->copy_header(file.header());
+        proxy.proxy_body()->adopt_image(std::move(grey), w, h);
+    } else if (!lu_levelled_grey(file, l.black, l.white, proxy)) {
         return false;
+    }
     return save_checked(proxy, name, output_options(true, extension).get(), callback);
 }
 
@@ -217,6 +229,10 @@ std::optional<bool> luImageSequence::convert_one(luImageFile& file, const Conver
                                                  const std::string& out) {
     const std::string stem = stem_of(file.path());
     try {
+        if (!lu_has_pixels(file)) {
+            message(lu_pixels_failure_message(file));
+            return false;
+        }
         const Levels levels = levels_of(file, options.auto_stretch);
         if (options.color_mode == 1)
             return save_colour(file, levels, out + stem + "_rgb." + options.extension,

@@ -35,3 +35,10 @@ std::string lu_path_problem(const std::string& path);
 /// the engine holds for the file (32-bit grey, 16- or 8-bit colour).
 std::string lu_memory_message(luImageFile& file);
 std::string lu_memory_message(long long xdim, long long ydim, int bytes_per_pixel);
+
+/// "cannot read the pixels of X" for a file that opened but whose body holds
+/// none, with lu_memory_message when the image is larger than the memory.
+std::string lu_pixels_failure_message(luImageFile& file);
+
+/// True when the body of `file` holds pixels (it loads them).
+bool lu_has_pixels(luImageFile& file);
