@@ -75,8 +75,7 @@ std::string lu_path_problem(const std::string& path) {
 std::string lu_open_failure_message(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return "Sorry, File not found, or this format may not be supported: \n" + path + "\n" +
-               lu_path_problem(path);
+        return "Sorry, File not found, or this format may not be supported: \n" + path;
     std::string text = "Error reading file: " + path + "\n";
     if (const std::string problem = lu_path_problem(path); !problem.empty())
         return text + "\n" + problem;
@@ -123,6 +122,6 @@ std::string lu_pixels_failure_message(luImageFile& file) {
 
 bool lu_has_pixels(luImageFile& file) {
     luImageBody* body = file.body();
-    return body && (body->imageBufferMonochrome() || body->imageBufferRGB16() ||
-                    body->imageBufferRGB());
+    return body &&
+           (body->imageBufferMonochrome() || body->imageBufferRGB16() || body->imageBufferRGB());
 }

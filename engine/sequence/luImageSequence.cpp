@@ -1,7 +1,7 @@
 #include "lucore/luImageSequence.h"
+#include "lucore/luHeaderSummary.h"
 #include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFile.h"
-#include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFileProxy.h"
 #include "sequence/luColourProxy.h"
 

@@ -67,3 +67,19 @@ std::string clitest::python(const std::string& code, const Strings& args) {
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
 }
+
+void clitest::make_sources(const std::string& folder) {
+    python(R"(
+d = sys.argv[1]
+y, x = np.mgrid[0:12, 0:16]
+rgb8 = np.dstack([10 + 15 * x, 20 + 18 * y, 200 - 5 * x]).astype(np.uint8)
+Image.fromarray(rgb8).save(d + "/rgb8.bmp")
+Image.fromarray(rgb8).save(d + "/rgb8.tif")
+fits.PrimaryHDU((3 + 10 * x + 5 * y).astype(np.uint8)).writeto(d + "/grey8.fit")
+fits.PrimaryHDU((1000 + 150 * x + 200 * y).astype(np.uint16)).writeto(d + "/grey16.fit")
+fits.PrimaryHDU((10**9 + 10**8 * (x + y)).astype(np.uint32)).writeto(d + "/grey32.fit")
+rgb16 = np.stack([500 + 2000 * x, 900 + 3000 * y, 40000 - 1000 * x]).astype(np.uint16)
+fits.PrimaryHDU(rgb16).writeto(d + "/rgb16.fit")
+)",
+           {folder});
+}

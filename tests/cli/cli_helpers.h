@@ -20,4 +20,10 @@ lutest::CommandResult lumkit(Strings args);
 /// succeed.
 std::string python(const std::string& code, const Strings& args = {});
 
+/// Writes into `folder` one small image of every kind of pixels, smooth
+/// gradients that do not span their whole range: rgb8.bmp and rgb8.tif
+/// (8-bit colour; TIFF is read x 257), grey8.fit, grey16.fit and grey32.fit
+/// (values above 2^31), rgb16.fit (16-bit colour), all 16 x 12.
+void make_sources(const std::string& folder);
+
 } // namespace clitest

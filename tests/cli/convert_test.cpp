@@ -9,17 +9,6 @@ using clitest::Strings;
 
 namespace {
 
-const char* const make_sources = R"(
-d = sys.argv[1]
-y, x = np.mgrid[0:12, 0:16]
-fits.PrimaryHDU((1000 + 150 * x + 200 * y).astype(np.uint16)).writeto(d + "/grey16.fit")
-fits.PrimaryHDU((10**9 + 10**8 * (x + y)).astype(np.uint32)).writeto(d + "/grey32.fit")
-fits.PrimaryHDU(np.stack([500 + 2000 * x, 900 + 3000 * y, 30000 - 1000 * x]).astype(np.uint16)
-                ).writeto(d + "/rgb16.fit")
-Image.fromarray(np.dstack([10 + 15 * x, 20 + 18 * y, 200 - 5 * x]).astype(np.uint8)).save(
-    d + "/rgb8.bmp")
-)";
-
 /// "NAME shape lowest highest" of each file written, in name order.
 const char* const ranges = R"(
 import os
@@ -37,7 +26,7 @@ std::string ranges_in(const std::string& folder) {
 
 TEST(Convert, StretchMeansStretchInEveryModeAndForEverySource) {
     lutest::TempDir dir;
-    clitest::python(make_sources, {dir.path().string()});
+    clitest::make_sources(dir.path().string());
     const Strings inputs{dir.file("grey16.fit"), dir.file("grey32.fit"), dir.file("rgb16.fit"),
                          dir.file("rgb8.bmp")};
     for (const char* colour : {"planes", "rgb", "grey"}) {
@@ -73,10 +62,10 @@ for name in ["rgb16", "rgb8"]:
 
 TEST(Convert, WithoutStretchValuesAreKeptAndEightBitSamplesWidened) {
     lutest::TempDir dir;
-    clitest::python(make_sources, {dir.path().string()});
+    clitest::make_sources(dir.path().string());
     for (const char* colour : {"rgb", "grey"}) {
-        const auto r = lumkit({"convert", "-q", "--no-stretch", "-o", dir.file(colour),
-                               "--colour", colour, dir.file("grey16.fit"), dir.file("rgb8.bmp")});
+        const auto r = lumkit({"convert", "-q", "--no-stretch", "-o", dir.file(colour), "--colour",
+                               colour, dir.file("grey16.fit"), dir.file("rgb8.bmp")});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     EXPECT_EQ(ranges_in(dir.file("rgb")), "grey16_rgb.fit (12, 16, 3) 1000 5450\n"
@@ -87,7 +76,7 @@ TEST(Convert, WithoutStretchValuesAreKeptAndEightBitSamplesWidened) {
 
 TEST(Convert, ColourOfAMonochromeSourceIsColourInEveryFormat) {
     lutest::TempDir dir;
-    clitest::python(make_sources, {dir.path().string()});
+    clitest::make_sources(dir.path().string());
     for (const char* format : {"tif", "jpg", "bmp", "psd", "fit"}) {
         const auto r = lumkit({"convert", "-q", "-o", dir.file("out"), "--colour", "rgb",
                                "--format", format, dir.file("grey16.fit")});
@@ -111,10 +100,10 @@ for name in sorted(os.listdir(sys.argv[1])):
 
 TEST(Convert, SingleChannelImagesInEightBitFormatsAreNotClipped) {
     lutest::TempDir dir;
-    clitest::python(make_sources, {dir.path().string()});
+    clitest::make_sources(dir.path().string());
     for (const char* format : {"jpg", "bmp"}) {
-        const auto r = lumkit({"convert", "-q", "-o", dir.file(format), "--format", format,
-                               dir.file("grey16.fit")});
+        const auto r = lumkit(
+            {"convert", "-q", "-o", dir.file(format), "--format", format, dir.file("grey16.fit")});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     EXPECT_EQ(ranges_in(dir.file("bmp")), "grey16_b.bmp (12, 16, 3) 0 255\n"
@@ -129,7 +118,7 @@ TEST(Convert, InputsWithTheSameNameAreRefusedBeforeAnyWork) {
     lutest::TempDir dir;
     fs::create_directories(dir.path() / "night1");
     fs::create_directories(dir.path() / "night2");
-    clitest::python(make_sources, {dir.file("night1")});
+    clitest::make_sources(dir.file("night1"));
     fs::copy_file(dir.file("night1/grey16.fit"), dir.file("night2/grey16.fit"));
     lutest::write_file(dir.file("night2/rgb16.tif"), "never read");
     const std::string a = dir.file("night1/grey16.fit"), b = dir.file("night2/grey16.fit");
@@ -149,8 +138,8 @@ TEST(Convert, InputsWithTheSameNameAreRefusedBeforeAnyWork) {
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(fs::exists(dir.file("out")));
     // Numbered names cannot clash.
-    EXPECT_EQ(lumkit({"calibrate", "-q", "-o", dir.file("iris"), "--names", "iris", "--bias", a,
-                      a, b})
-                  .status,
-              0);
+    EXPECT_EQ(
+        lumkit({"calibrate", "-q", "-o", dir.file("iris"), "--names", "iris", "--bias", a, a, b})
+            .status,
+        0);
 }

@@ -75,8 +75,8 @@ with open(sys.argv[1], "r+b") as f:
     fs::create_directory(dir.file("folder.fit"));
     ASSERT_EQ(::mkfifo(dir.file("pipe.fit").c_str(), 0600), 0);
     lutest::write_file(dir.file("notes.txt"), "not an image");
-    const Strings names{"bad1.fit", "missing.fit", "folder.fit", "pipe.fit", "notes.txt",
-                        "bad2.fit"};
+    const Strings names{"bad1.fit", "missing.fit", "folder.fit",
+                        "pipe.fit", "notes.txt",   "bad2.fit"};
     Strings args{"header"};
     for (const auto& n : names)
         args.push_back(dir.file(n));
@@ -89,7 +89,7 @@ with open(sys.argv[1], "r+b") as f:
         bool not_found;
     } expected[] = {
         {"bad1.fit", false},
-        {"No such file or directory", true},
+        {"File not found", true},
         {" is a directory", false},
         {"not an image: ", false},
         {"lumkit reads images named ", false},

@@ -9,24 +9,9 @@ using clitest::Strings;
 
 namespace {
 
-// Sources of every kind of pixels, as smooth gradients that do not span
-// their whole range: 8-bit colour (BMP, and TIFF, which is read x 257),
-// 8-, 16- and 32-bit grey FITS (32-bit values above 2^31), 16-bit colour.
-const char* const make_sources = R"(
-d = sys.argv[1]
-y, x = np.mgrid[0:12, 0:16]
-rgb8 = np.dstack([10 + 15 * x, 20 + 18 * y, 200 - 5 * x]).astype(np.uint8)
-Image.fromarray(rgb8).save(d + "/rgb8.bmp")
-Image.fromarray(rgb8).save(d + "/rgb8.tif")
-fits.PrimaryHDU((3 + 10 * x + 5 * y).astype(np.uint8)).writeto(d + "/grey8.fit")
-fits.PrimaryHDU((1000 + 150 * x + 200 * y).astype(np.uint16)).writeto(d + "/grey16.fit")
-fits.PrimaryHDU((10**9 + 10**8 * (x + y)).astype(np.uint32)).writeto(d + "/grey32.fit")
-rgb16 = np.stack([500 + 2000 * x, 900 + 3000 * y, 40000 - 1000 * x]).astype(np.uint16)
-fits.PrimaryHDU(rgb16).writeto(d + "/rgb16.fit")
-)";
-
-// Compares what was written with the rule applied to the source: "same", "x257", "stretch" (lowest..highest onto 0..255) or
-// "levels" (0..65535 onto 0..255). JPEG is compared by its mean error.
+// Compares what was written with the rule applied to the source: "same", "x257", "stretch"
+// (lowest..highest onto 0..255) or "levels" (0..65535 onto 0..255). JPEG is compared by its mean
+// error.
 const char* const check = R"(
 def expected(s, rule):
     s = s.astype(float)
@@ -57,17 +42,17 @@ for case in sys.argv[2:]:
 
 TEST(SaveLevels, DefaultLevelsFollowTheBitsOfSourceAndOutput) {
     lutest::TempDir dir;
-    clitest::python(make_sources, {dir.path().string()});
+    clitest::make_sources(dir.path().string());
     // source, output, rule
     const Strings cases = {
-        "rgb8.bmp:bmp.bmp:same",       "rgb8.bmp:bmp.jpg:same",      "rgb8.bmp:bmp.tif:same",
-        "rgb8.bmp:bmp.fit:x257",       "rgb8.bmp:bmp.psd:x257",      "rgb8.tif:tif.bmp:same",
-        "rgb8.tif:tif.jpg:same",       "rgb8.tif:tif.tif:x257",      "rgb8.tif:tif.fit:x257",
-        "rgb8.tif:tif.psd:x257",       "grey8.fit:g8.bmp:same",      "grey8.fit:g8.tif:x257",
-        "grey8.fit:g8.fit:x257",       "grey8.fit:g8.psd:x257",      "grey16.fit:g16.bmp:stretch",
-        "grey16.fit:g16.jpg:stretch",  "grey16.fit:g16.tif:same",    "grey16.fit:g16.fit:same",
-        "grey16.fit:g16.psd:same",     "grey32.fit:g32.bmp:stretch", "rgb16.fit:c16.fit:same",
-        "rgb16.fit:c16.bmp:stretch",   "rgb16.fit:c16.tif:same",     "rgb16.fit:c16.psd:same",
+        "rgb8.bmp:bmp.bmp:same",      "rgb8.bmp:bmp.jpg:same",      "rgb8.bmp:bmp.tif:same",
+        "rgb8.bmp:bmp.fit:x257",      "rgb8.bmp:bmp.psd:x257",      "rgb8.tif:tif.bmp:same",
+        "rgb8.tif:tif.jpg:same",      "rgb8.tif:tif.tif:x257",      "rgb8.tif:tif.fit:x257",
+        "rgb8.tif:tif.psd:x257",      "grey8.fit:g8.bmp:same",      "grey8.fit:g8.tif:x257",
+        "grey8.fit:g8.fit:x257",      "grey8.fit:g8.psd:x257",      "grey16.fit:g16.bmp:stretch",
+        "grey16.fit:g16.jpg:stretch", "grey16.fit:g16.tif:same",    "grey16.fit:g16.fit:same",
+        "grey16.fit:g16.psd:same",    "grey32.fit:g32.bmp:stretch", "rgb16.fit:c16.fit:same",
+        "rgb16.fit:c16.bmp:stretch",  "rgb16.fit:c16.tif:same",     "rgb16.fit:c16.psd:same",
     };
     std::string report;
     for (const auto& c : cases) {
@@ -84,14 +69,13 @@ TEST(SaveLevels, DefaultLevelsFollowTheBitsOfSourceAndOutput) {
 
 TEST(SaveLevels, ExplicitLevelsAndBitDepthStillWin) {
     lutest::TempDir dir;
-    clitest::python(make_sources, {dir.path().string()});
-    ASSERT_EQ(lumkit({"save", dir.file("grey16.fit"), dir.file("l.bmp"), "--black", "0",
-                      "--white", "65535"})
+    clitest::make_sources(dir.path().string());
+    ASSERT_EQ(lumkit({"save", dir.file("grey16.fit"), dir.file("l.bmp"), "--black", "0", "--white",
+                      "65535"})
                   .status,
               0);
-    ASSERT_EQ(lumkit({"save", dir.file("rgb16.fit"), dir.file("grey.fit"), "--bitpix", "20"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        lumkit({"save", dir.file("rgb16.fit"), dir.file("grey.fit"), "--bitpix", "20"}).status, 0);
     const std::string out = clitest::python(R"(
 print(fits.getdata(sys.argv[1] + "/grey.fit").ndim)
 )",
@@ -103,7 +87,7 @@ print(fits.getdata(sys.argv[1] + "/grey.fit").ndim)
 
 TEST(SaveLevels, AnExtensionThatIsNotWrittenSaysWhichAre) {
     lutest::TempDir dir;
-    clitest::python(make_sources, {dir.path().string()});
+    clitest::make_sources(dir.path().string());
     for (const char* out : {"y.fits", "y.png", "noext"}) {
         const auto r = lumkit({"save", dir.file("grey16.fit"), dir.file(out)});
         EXPECT_EQ(r.status, 2) << out;

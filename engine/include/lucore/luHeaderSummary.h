@@ -21,7 +21,7 @@ struct luHeaderSummary {
 luHeaderSummary lu_header_summary(luImageFile& file);
 
 /// The message a program shows when luImageFile::open(path) failed: the
-/// "not found" text for a missing file; otherwise "Error reading file: "
+/// "not found" text only for a file that does not exist; otherwise "Error reading file: "
 /// with the reason of lu_path_problem, or the first 10 pairs of the error
 /// header, or "this format may not be supported" when it holds none.
 std::string lu_open_failure_message(const std::string& path);
