@@ -76,6 +76,8 @@ bool save_to_16_bits(luImageFile& file, const std::string& out, const Source& s)
     if (s.pixels == Pixels::colour16)
         return fits ? save_levelled(file, out, 0.0, 65535.0, bitpix_rgb48)
                     : file.save(out, nullptr);
+    if (s.bits == 32 && !fits) // saturated here: these writers would wrap or take them as signed
+        return save_grey_levelled(file, out, 0.0, 65535.0, false);
     if (s.bits != 8)
         return file.save(out, nullptr);
     if (tiff)

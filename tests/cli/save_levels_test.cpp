@@ -10,8 +10,8 @@ using clitest::Strings;
 namespace {
 
 // Compares what was written with the rule applied to the source: "same", "x257", "stretch"
-// (lowest..highest onto 0..255) or "levels" (0..65535 onto 0..255). JPEG is compared by its mean
-// error.
+// (lowest..highest onto 0..255), "levels" (0..65535 onto 0..255) or "saturate" (at 65535).
+// JPEG is compared by its mean error.
 const char* const check = R"(
 def expected(s, rule):
     s = s.astype(float)
@@ -21,6 +21,8 @@ def expected(s, rule):
         return np.trunc((s - s.min()) * 255 / (s.max() - s.min()))
     if rule == "levels":
         return np.trunc(s * 255 / 65535)
+    if rule == "saturate":
+        return np.minimum(s, 65535)
     return s
 
 folder = sys.argv[1]
@@ -45,14 +47,15 @@ TEST(SaveLevels, DefaultLevelsFollowTheBitsOfSourceAndOutput) {
     clitest::make_sources(dir.path().string());
     // source, output, rule
     const Strings cases = {
-        "rgb8.bmp:bmp.bmp:same",      "rgb8.bmp:bmp.jpg:same",      "rgb8.bmp:bmp.tif:same",
-        "rgb8.bmp:bmp.fit:x257",      "rgb8.bmp:bmp.psd:x257",      "rgb8.tif:tif.bmp:same",
-        "rgb8.tif:tif.jpg:same",      "rgb8.tif:tif.tif:x257",      "rgb8.tif:tif.fit:x257",
-        "rgb8.tif:tif.psd:x257",      "grey8.fit:g8.bmp:same",      "grey8.fit:g8.tif:x257",
-        "grey8.fit:g8.fit:x257",      "grey8.fit:g8.psd:x257",      "grey16.fit:g16.bmp:stretch",
-        "grey16.fit:g16.jpg:stretch", "grey16.fit:g16.tif:same",    "grey16.fit:g16.fit:same",
-        "grey16.fit:g16.psd:same",    "grey32.fit:g32.bmp:stretch", "rgb16.fit:c16.fit:same",
-        "rgb16.fit:c16.bmp:stretch",  "rgb16.fit:c16.tif:same",     "rgb16.fit:c16.psd:same",
+        "rgb8.bmp:bmp.bmp:same",       "rgb8.bmp:bmp.jpg:same",       "rgb8.bmp:bmp.tif:same",
+        "rgb8.bmp:bmp.fit:x257",       "rgb8.bmp:bmp.psd:x257",       "rgb8.tif:tif.bmp:same",
+        "rgb8.tif:tif.jpg:same",       "rgb8.tif:tif.tif:x257",       "rgb8.tif:tif.fit:x257",
+        "rgb8.tif:tif.psd:x257",       "grey8.fit:g8.bmp:same",       "grey8.fit:g8.tif:x257",
+        "grey8.fit:g8.fit:x257",       "grey8.fit:g8.psd:x257",       "grey16.fit:g16.bmp:stretch",
+        "grey16.fit:g16.jpg:stretch",  "grey16.fit:g16.tif:same",     "grey16.fit:g16.fit:same",
+        "grey16.fit:g16.psd:same",     "grey32.fit:g32.bmp:stretch",  "grey32.fit:g32.tif:saturate",
+        "grey32.fit:g32.psd:saturate", "grey32.fit:g32.fit:saturate", "rgb16.fit:c16.fit:same",
+        "rgb16.fit:c16.bmp:stretch",   "rgb16.fit:c16.tif:same",      "rgb16.fit:c16.psd:same",
     };
     std::string report;
     for (const auto& c : cases) {
