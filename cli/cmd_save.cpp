@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "inputs.h"
+#include "output_folder.h"
 #include "save_levels.h"
 
 #include "lucore/luHeaderSummary.h"
@@ -72,7 +73,9 @@ int save_image(const SaveArgs& a) {
     const bool saved = a.has_options() ? save_with_options(*file, a)
                                        : lumkit::save_with_default_levels(*file, a.out);
     if (!saved) {
-        std::cerr << "lumkit save: could not write " << a.out << "\n";
+        const std::string reason = lumkit::write_problem(a.out);
+        std::cerr << "lumkit save: could not write " << a.out << (reason.empty() ? "" : ": ")
+                  << reason << "\n";
         return lumkit::failed;
     }
     return lumkit::ok;

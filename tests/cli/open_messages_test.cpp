@@ -126,3 +126,30 @@ TEST(OpenMessages, AReadFailureIsNeverReportedAsAWriteFailure) {
     }
     EXPECT_FALSE(fs::exists(dir.file("out.fit")));
 }
+
+TEST(OpenMessages, WriteFailuresAndVideosThatAreNoFilesSayWhy) {
+    lutest::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    clitest::python("fits.PrimaryHDU(np.ones((8, 8), np.uint16)).writeto(sys.argv[1])",
+                    {dir.file("in.fit")});
+    fs::create_directory(dir.file("ro"));
+    fs::permissions(dir.file("ro"), fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    auto r = as_user({"save", dir.file("in.fit"), dir.file("ro/out.fit")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not write " + dir.file("ro/out.fit") + ": Permission denied"),
+              std::string::npos)
+        << r.err;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.avi").c_str(), 0600), 0);
+    const std::string fifo = "not an image: " + dir.file("pipe.avi") + " is a FIFO";
+    const std::pair<Strings, std::string> runs[] = {
+        {{"avi", "info", dir.file("pipe.avi")}, fifo},
+        {{"avi", "export", dir.file("pipe.avi"), "-o", dir.file("e")}, fifo},
+        {{"avi", "info", dir.file("ro")}, dir.file("ro") + " is a directory"},
+    };
+    for (const auto& [args, reason] : runs) {
+        r = lumkit(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+    }
+}
