@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "inputs.h"
 
 #include "luclip/luAviFile.h"
 #include "lucore/luHeaderSummary.h"
@@ -17,7 +18,7 @@ std::string rate_text(double rate) {
 }
 
 int show_info(const std::string& path) {
-    if (const std::string problem = lu_path_problem(path); !problem.empty()) {
+    if (const std::string problem = lumkit::present_but_unreadable(path); !problem.empty()) {
         std::cerr << "lumkit avi info: " << problem << "\n";
         return lumkit::failed;
     }

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "inputs.h"
 #include "output_folder.h"
 #include "progress.h"
 
@@ -29,7 +30,7 @@ int count_frames(const std::string& avi) {
 }
 
 int export_avi(AviExportArgs a) {
-    if (const std::string problem = lu_path_problem(a.avi); !problem.empty()) {
+    if (const std::string problem = lumkit::present_but_unreadable(a.avi); !problem.empty()) {
         std::cerr << "lumkit avi export: " << problem << "\n";
         return lumkit::failed;
     }

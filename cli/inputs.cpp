@@ -50,6 +50,11 @@ std::string lumkit::open_failure(const std::string& path) {
     return text;
 }
 
+std::string lumkit::present_but_unreadable(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) ? lu_path_problem(path) : std::string();
+}
+
 std::string lumkit::out_of_memory_text(const std::vector<std::string>& inputs) {
     if (!g_last_image_memory_text.empty())
         return g_last_image_memory_text;
