@@ -1,6 +1,7 @@
 #include "cli_helpers.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -104,4 +105,27 @@ TEST(Run, ProgressReachesTheEndAndMessagesArePrintedWhole) {
     const std::string block = r.err.substr(message, next - message);
     EXPECT_NE(block.find("cfitsio"), std::string::npos) << block;
     EXPECT_EQ(r.err[message - 1], '\n');
+}
+
+TEST(Run, ASecondCtrlCEndsTheRunAtOnceAndLeavesNoTemporaries) {
+    lutest::TempDir dir;
+    // The second file takes long enough for both signals to come during its work.
+    clitest::python(R"(
+for name in ["a", "c"]:
+    fits.PrimaryHDU(np.zeros((100, 100), np.uint16)).writeto(sys.argv[1] + "/" + name + ".fit")
+fits.PrimaryHDU(np.arange(3000 * 4000, dtype=np.uint32).reshape(3000, 4000)).writeto(
+    sys.argv[1] + "/b.fit")
+)",
+                    {dir.path().string()});
+    const Strings args{lutest::program("lumkit"), "convert",         "-o",
+                       dir.file("out"),           dir.file("a.fit"), dir.file("b.fit"),
+                       dir.file("c.fit")};
+    const auto once = lutest::run_interrupted(args, 1);
+    EXPECT_EQ(once.status, 130) << once.err;
+    EXPECT_NE(once.err.find("lumkit convert: interrupted after "), std::string::npos) << once.err;
+    fs::remove_all(dir.file("out"));
+    const auto twice = lutest::run_interrupted(args, 1, 2);
+    EXPECT_EQ(twice.status, -SIGINT) << twice.err;
+    for (const auto& e : fs::directory_iterator(dir.file("out")))
+        EXPECT_EQ(e.path().extension(), ".fit") << e.path();
 }
