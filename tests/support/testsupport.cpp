@@ -21,6 +21,16 @@ std::string env_or(const char* name, const std::string& fallback) {
     return v && *v ? std::string(v) : fallback;
 }
 
+/// In a forked child: becomes argv[0] with the arguments, or exits 127.
+[[noreturn]] void exec_program(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 } // namespace
 
 TempDir::TempDir() {
@@ -78,12 +88,7 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& input
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_program(argv);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -104,12 +109,7 @@ CommandResult run_interrupted(const std::vector<std::string>& argv, int lines, i
     if (pid == 0) {
         dup2(err[1], 2);
         close(err[0]);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_program(argv);
     }
     close(err[1]);
     char buffer[4096];
