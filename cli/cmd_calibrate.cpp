@@ -46,6 +46,9 @@ int calibrate(const CalibrateArgs& a) {
         std::cerr << "lumkit calibrate: give at least one of --bias, --dark and --flat\n";
         return lumkit::usage;
     }
+    if (a.names == luImageStacker::default_names &&
+        lumkit::refuse_same_names("calibrate", a.lights, a.out))
+        return lumkit::usage;
     if (const std::string problem = lumkit::prepare_output_folder(a.out); !problem.empty()) {
         std::cerr << "lumkit calibrate: " << problem << "\n";
         return lumkit::failed;

@@ -29,7 +29,7 @@ bool path_is_file(const std::string& path) {
 
 const std::array<const char*, 20> known_extensions = {
     ".jpg", ".bmp", ".tif", ".tiff", ".fit", ".fts", ".fits", ".fits3p", ".zip", ".fz",
-    ".crw", ".cr2", ".nef", ".mrw",  ".orf", ".raf", ".dcr", ".srf",    ".pef", ".avi"};
+    ".crw", ".cr2", ".nef", ".mrw",  ".orf", ".raf", ".dcr",  ".srf",    ".pef", ".avi"};
 
 bool is_fits_extension(const std::string& ext) {
     return ext == ".fit" || ext == ".fts" || ext == ".fits" || ext == ".fits3p" || ext == ".zip" ||
