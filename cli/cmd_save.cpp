@@ -94,6 +94,7 @@ void lumkit::add_save_command(CLI::App& app, Action& run) {
                     "8 grey JPEG, 16 signed FITS, 20 unsigned 16-bit FITS, "
                     "24 colour, 40 32-bit FITS, 48 colour 16-bit (default 20)")
         ->check(CLI::IsMember({8, 16, 20, 24, 40, 48}));
+    lumkit::add_flip_options(*cmd);
     cmd->add_option("--black", a->black, "Black level (default: the image's lowest value)");
     cmd->add_option("--white", a->white, "White level (default: the image's highest value)");
     cmd->footer("Without --bitpix, --black and --white the values are kept: an 8-bit image\n"

@@ -16,6 +16,9 @@ enum Status { ok = 0, failed = 1, usage = 2, interrupted = 130 };
 
 /// The global --bayer option: the process-wide camera raw option, set while parsing.
 void add_bayer_option(CLI::App& app);
+/// --flip and --no-flip of a command that writes pictures: the process-wide row order
+/// choice, set while parsing (without either, the file's ROWORDER decides).
+void add_flip_options(CLI::App& cmd);
 void add_header_command(CLI::App& app, Action& run);
 void add_save_command(CLI::App& app, Action& run);
 void add_stars_command(CLI::App& app, Action& run);

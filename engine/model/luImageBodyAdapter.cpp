@@ -1,6 +1,7 @@
 #include "lucore/luImageBodyAdapter.h"
 #include "formats/raster/luReadFailure.h"
 #include "lucam/luRawFile.h"
+#include "lucore/luRowOrder.h"
 #include "lucore/luSaveFiles.h"
 #include "model/luAtomicFile.h"
 #include "model/luWriters.h"
@@ -116,10 +117,28 @@ void luImageBodyAdapter::free_buffers() {
     m_rgb.reset();
 }
 
+template <class T>
+T* luImageBodyAdapter::in_row_order(T* pixels, std::unique_ptr<T[]>& made, int channels) {
+    if (!m_flip || !pixels)
+        return pixels;
+    const std::size_t row = std::size_t(m_file->xdim()) * channels;
+    const std::size_t rows = std::size_t(std::max(m_file->ydim(), 0));
+    if (pixels != made.get()) {
+        free_buffers();
+        made.reset(new T[row * rows]);
+        for (std::size_t y = 0; y < rows; ++y)
+            std::copy_n(pixels + y * row, row, made.get() + (rows - 1 - y) * row);
+        return made.get();
+    }
+    for (std::size_t y = 0; y < rows / 2; ++y)
+        std::swap_ranges(pixels + y * row, pixels + (y + 1) * row, pixels + (rows - 1 - y) * row);
+    return pixels;
+}
+
 template <class Out>
 Out* luImageBodyAdapter::colour_buffer(Out* own, std::unique_ptr<Out[]>& made, double top) {
     if (own && !white_below_black(m_options))
-        return own;
+        return in_row_order(own, made, 3);
     free_buffers();
     const std::size_t n = pixel_count();
     if (n == 0)
@@ -135,7 +154,7 @@ Out* luImageBodyAdapter::colour_buffer(Out* own, std::unique_ptr<Out[]>& made, d
         map_mono(mono, made.get(), n, map);
     else
         made.reset();
-    return made.get();
+    return in_row_order(made.get(), made, 3);
 }
 
 unsigned short* luImageBodyAdapter::rgb16_buffer() {
@@ -150,7 +169,7 @@ std::uint32_t* luImageBodyAdapter::mono_buffer() {
     luImageBody* body = m_file->body();
     std::uint32_t* own = body->imageBufferMonochrome();
     if (own && (!m_options || m_file->bitpix() == int(m_options->bitpix())))
-        return own;
+        return in_row_order(own, m_mono, 1);
     free_buffers();
     const std::size_t n = pixel_count();
     if (n == 0)
@@ -165,7 +184,7 @@ std::uint32_t* luImageBodyAdapter::mono_buffer() {
         m_mono.reset(new std::uint32_t[n]);
         grey_from_colour(rgb, m_mono.get(), n);
     }
-    return m_mono.get();
+    return in_row_order(m_mono.get(), m_mono, 1);
 }
 
 bool luImageBodyAdapter::save(const std::string& path) {
@@ -189,9 +208,11 @@ std::string luImageBodyAdapter::unreadable_reason() {
 
 bool luImageBodyAdapter::write(const std::string& path) {
     const std::string ext = lu_lower_extension(path);
+    const bool fits = ext == ".fit" || ext == ".fts";
+    set_flip(!fits && lu_picture_flipped(*m_file, lu_flip()));
     if (ext == ".jpg" || ext == ".jpeg")
         return lu_write_jpeg(*this, path);
-    if (ext == ".fit" || ext == ".fts")
+    if (fits)
         return lu_write_fits(*this, path);
     if (ext == ".tif" || ext == ".tiff")
         return lu_write_tiff(*this, path);

@@ -3,6 +3,7 @@
 #include "lucore/luImageFile.h"
 #include "lucore/luImageOptions.h"
 #include "lucore/luImageSequence.h"
+#include "lucore/luRowOrder.h"
 
 #include <cerrno>
 #include <cmath>
@@ -180,6 +181,7 @@ Frame render_frame(const std::string& path, const luImageSequence::AviOptions& o
     luImageOptions levels(black, white, bitpix_rgb24);
     luImageBodyAdapter adapter(file.get());
     adapter.set_options(&levels);
+    adapter.set_flip(lu_picture_flipped(*file, lu_flip()));
     const unsigned char* rgb = adapter.rgb_buffer();
     if (!rgb)
         return Frame::skipped;

@@ -15,6 +15,7 @@
 
 #include "testsupport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMimeData>
@@ -236,6 +237,38 @@ private slots:
         QTest::mouseMove(view()->viewport(), QPoint(0, 0));
         QTest::mouseMove(view()->viewport(), QPoint(1, 1));
         QCOMPARE(CMainFrame::instance()->GetStatusText(), QString("(0,0) [l: 812], zoom = 2.0"));
+    }
+
+    void bottomUpFilesAndFlipVerticallyTurnThePictureOver() {
+        lutest::TempDir dir;
+        const std::string plain = fits_ramp(dir, "plain.fit", 10, 10, 812);
+        const std::string up = dir.file("up.fit");
+        const auto made = lutest::run_python(
+            "from astropy.io import fits\n"
+            "f = fits.open(sys.argv[1])\n"
+            "f[0].header['ROWORDER'] = 'BOTTOM-UP'\n"
+            "f.writeto(sys.argv[2])\n",
+            {plain, up});
+        QVERIFY2(made.status == 0, made.err.c_str());
+        {
+            App app;
+            QAction* flip = CMainFrame::instance()->findChild<QAction*>("actionFlipVertically");
+            QVERIFY(flip && flip->isCheckable() && !flip->isChecked());
+            // The status bar keeps the file's own coordinates whichever way up.
+            open(up);
+            paint();
+            QCOMPARE(view()->ReadOut(QPoint(3, 0)), QString("(3,9) [l: 905], zoom = 1.0"));
+            const QImage& shown = view()->GetDisplayBitmap();
+            QVERIFY(qGray(shown.pixel(0, 0)) > qGray(shown.pixel(0, 9)));
+            flip->setChecked(true);
+            QCOMPARE(view()->ReadOut(QPoint(3, 0)), QString("(3,0) [l: 815], zoom = 1.0"));
+            open(plain);
+            QCOMPARE(view()->ReadOut(QPoint(3, 0)), QString("(3,9) [l: 905], zoom = 1.0"));
+        }
+        App again;
+        QAction* flip = CMainFrame::instance()->findChild<QAction*>("actionFlipVertically");
+        QVERIFY(flip->isChecked());
+        QVERIFY(view()->GetFlipVertically());
     }
 
     void colourImagesKeepTheirChannels() {

@@ -16,6 +16,8 @@ std::string source_value(luImageFile& file, const std::string& key) {
             return lu_instrume_from_exif(*exif);
         if (key == "DATE-OBS" && exif->image_time())
             return lu_date_obs_text(*exif->image_time());
+        if (key == "ROWORDER")
+            return "'TOP-DOWN'";
         return {};
     }
     auto it = header->find(key);
@@ -24,7 +26,8 @@ std::string source_value(luImageFile& file, const std::string& key) {
 
 void copy_cards(luImageFile& file, luFitsFile& fits) {
     for (const char* key :
-         {"INSTRUME", "TELESCOP", "OBSERVER", "OBJECT", "DATE-OBS", "COMMENT", "FILTER"}) {
+         {"INSTRUME", "TELESCOP", "OBSERVER", "OBJECT", "DATE-OBS", "COMMENT", "FILTER",
+          "ROWORDER"}) {
         const std::string value = source_value(file, key);
         if (!value.empty())
             fits.push_back(key, value);

@@ -25,6 +25,9 @@ public:
     void set_options(luImageOptions* options) { m_options = options; }
     luImageOptions* options() const { return m_options; }
     luImageFile* file() const { return m_file; }
+    /// With flip set, the getters hand out the rows last to first. save()
+    /// sets it itself: from lu_flip() for pictures, off for FITS.
+    void set_flip(bool flip) { m_flip = flip; }
 
     /// Writes the source image: ".jpg"/".jpeg" JPEG, ".fit"/".fts" FITS,
     /// ".tif"/".tiff" TIFF, ".bmp" BMP, ".psd" PSD; any other extension gives
@@ -35,6 +38,8 @@ public:
 private:
     /// The body's own colour buffer, or a levelled copy into `made` with samples 0..top.
     template <class Out> Out* colour_buffer(Out* own, std::unique_ptr<Out[]>& made, double top);
+    /// `pixels` with its rows last to first when flipping, else unchanged.
+    template <class T> T* in_row_order(T* pixels, std::unique_ptr<T[]>& made, int channels);
     void free_buffers();
     std::size_t pixel_count() const;
     bool write(const std::string& path);
@@ -46,6 +51,7 @@ private:
     std::unique_ptr<unsigned char[]> m_rgb;
     luImageFile* m_file;
     luImageOptions* m_options = nullptr;
+    bool m_flip = false;
 };
 
 /// The lowest and highest sample of the file's pixels, whatever buffer its

@@ -36,6 +36,12 @@ public:
     void UpdateScrollSizes();
     /// Called after every change of image.
     void RefreshImage();
+    /// "Flip vertically": turns every picture over from the order its file
+    /// gives (ROWORDER = 'BOTTOM-UP' files show their first row at the bottom).
+    void SetFlipVertically(bool flip);
+    bool GetFlipVertically() const { return m_flipVertically; }
+    /// True when the image is drawn with its first row at the bottom.
+    bool IsFlipped(luImageFile& image) const;
     /// The mean displayed value of the last drawing.
     double GetMeanLevel() const { return m_meanLevel; }
     int GetHeaderMode() const { return m_headerMode; }
@@ -92,4 +98,5 @@ private:
     CImageHeader* m_headerDialog = nullptr;
     QPointer<CFindStarsDialog> m_findStars;
     double m_meanLevel = 128.0;
+    bool m_flipVertically = false;
 };

@@ -49,6 +49,7 @@ private:
     /// Commands that only the keyboard table reaches (Ctrl+N, Up, Down).
     void createKeyActions();
     void createMenus();
+    void addFlipAction(QMenu* view);
     void connectBarButtons();
     void rebuildRecentFiles();
     void updateCommandStates();

@@ -6,6 +6,7 @@
 #include "lumora/CMyDialogBar.h"
 #include "lumora/CWatchDirDialog.h"
 #include "lumora/LumoraMessage.h"
+#include "lumora/LumoraSettings.h"
 #include "lumora/ToolbarArt.h"
 
 #include "lucore/luImageFile.h"
@@ -173,6 +174,7 @@ void CMainFrame::createMenus() {
     for (const char* name :
          {"actionZoomIn", "actionZoomOut", "actionImageHeader", "actionAviPlayer"})
         view->addAction(action(name));
+    addFlipAction(view);
 
     QMenu* process = menuBar()->addMenu("Process");
     for (const char* name : {"actionCalibrate", "actionAlignStack", "actionCreateAvi",
@@ -183,6 +185,20 @@ void CMainFrame::createMenus() {
     help->addAction(action("actionHelpTopics"));
     help->addAction(action("actionAbout"));
     rebuildRecentFiles();
+}
+
+void CMainFrame::addFlipAction(QMenu* view) {
+    QAction* flip = view->addAction("Flip vertically");
+    flip->setObjectName("actionFlipVertically");
+    flip->setCheckable(true);
+    flip->setStatusTip("Show the image upside down from the order its file gives");
+    const bool on = lumora::read_setting("FlipVertically", 0) != 0;
+    flip->setChecked(on);
+    m_view->SetFlipVertically(on);
+    connect(flip, &QAction::toggled, this, [this](bool checked) {
+        lumora::write_setting("FlipVertically", checked ? 1 : 0);
+        m_view->SetFlipVertically(checked);
+    });
 }
 
 void CMainFrame::rebuildRecentFiles() {

@@ -8,6 +8,7 @@
 #include "lumora/DisplayMapping.h"
 
 #include "lucore/luImageFile.h"
+#include "lucore/luRowOrder.h"
 
 #include <QPainter>
 
@@ -109,6 +110,17 @@ void CLumoraView::OnImageHeader() {
     m_headerDialog->update();
 }
 
+void CLumoraView::SetFlipVertically(bool flip) {
+    if (flip == m_flipVertically)
+        return;
+    m_flipVertically = flip;
+    viewport()->update();
+}
+
+bool CLumoraView::IsFlipped(luImageFile& image) const {
+    return lu_rows_bottom_up(image) != m_flipVertically;
+}
+
 CFindStarsDialog* CLumoraView::GetFindStarsDialog() const {
     return m_findStars;
 }
@@ -125,8 +137,14 @@ void CLumoraView::OnDraw(QPainter& painter) {
     if (!image)
         return;
     drawImage(painter, *image);
+    painter.save();
+    if (IsFlipped(*image)) {
+        painter.translate(0, image->ydim());
+        painter.scale(1, -1);
+    }
     drawStars(painter);
     drawTriangles(painter);
+    painter.restore();
     if (m_headerMode != NoHeader)
         drawHeader(painter);
 }
@@ -155,5 +173,7 @@ void CLumoraView::drawImage(QPainter& painter, luImageFile& image) {
     if (!usable ||
         (!body->imageBufferMonochrome() && !body->imageBufferRGB() && !body->imageBufferRGB16()))
         m_display.fill(0xff000000u);
+    else if (IsFlipped(image))
+        m_display.mirror(false, true);
     painter.drawImage(QPoint(0, 0), m_display);
 }

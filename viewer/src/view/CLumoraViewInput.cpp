@@ -41,12 +41,14 @@ QPoint CLumoraView::HeaderAnchorAt(QPoint client) const {
 }
 
 QString CLumoraView::ReadOut(QPoint client) const {
-    const QPoint p = ImagePoint(client);
+    QPoint p = ImagePoint(client);
     const double zoom = GetZoom();
     CLumoraDoc* doc = CLumoraDoc::instance();
     luImageFile* image = doc ? doc->GetImage() : nullptr;
     if (!image)
         return lumora::format_text("(%i,%i) zoom = %3.1f", p.x(), p.y(), zoom);
+    if (IsFlipped(*image))
+        p.setY(image->ydim() - 1 - p.y());
     luImageBody* body = image->body();
     if (!body)
         return {};
