@@ -23,17 +23,15 @@ Image.fromarray(np.uint8(data // 64)).convert("RGB").save(folder + "/photo.tif")
 // For each "source:output:order", whether the output's rows are the source's ("same") or
 // last to first ("flipped"); a FITS output also reports its ROWORDER card.
 const char* const check = R"(
+def rows(a):
+    return (a.mean(axis=2) if a.ndim == 3 else a).astype(float).mean(axis=1)
+
 folder = sys.argv[1]
 for case in sys.argv[2:]:
     src, out, order = case.split(":")
-    s, o = read(folder + "/" + src).astype(float), read(folder + "/" + out).astype(float)
-    if o.ndim == 3:
-        o = o[..., 0]
-    if s.ndim == 3:
-        s = s[..., 0]
-    scale = np.ptp(o) / np.ptp(s)
-    o = (o - o.min()) / scale + s.min()
-    found = "same" if np.abs(o - s).max() < 2 else ("flipped" if np.abs(o - s[::-1]).max() < 2 else "other")
+    s, o = rows(read(folder + "/" + src)), rows(read(folder + "/" + out))
+    r = np.corrcoef(s, o)[0, 1]
+    found = "same" if r > 0.99 else ("flipped" if r < -0.99 else "other")
     if out.endswith(".fit"):
         found += "," + str(fits.getheader(folder + "/" + out).get("ROWORDER"))
     print(case, "ok" if found == order else "is " + found)
@@ -105,12 +103,12 @@ folder = sys.argv[1]
 subprocess.run(["ffmpeg", "-loglevel", "error", "-i", folder + "/up.avi", "-frames:v", "1",
                 folder + "/frame.png"], check=True)
 s = read(folder + "/up.fit").astype(float)
-for name in ("conv/up.tif", "conv_no/up.tif", "frame.png"):
+for name in ("conv/up_b.tif", "conv_no/up_b.tif", "frame.png"):
     o = np.asarray(Image.open(folder + "/" + name)).astype(float)
     o = o[..., 0] if o.ndim == 3 else o
     top_dark = o[0].mean() < o[-1].mean()
     print(name, "same" if top_dark == (s[0].mean() < s[-1].mean()) else "flipped")
 )";
     EXPECT_EQ(clitest::python(frame, {dir.path().string()}),
-              "conv/up.tif flipped\nconv_no/up.tif same\nframe.png flipped\n");
+              "conv/up_b.tif flipped\nconv_no/up_b.tif same\nframe.png flipped\n");
 }

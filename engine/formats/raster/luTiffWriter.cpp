@@ -13,6 +13,7 @@ struct Source {
     const std::uint32_t* mono = nullptr;
     const unsigned short* rgb16 = nullptr;
     const unsigned char* rgb = nullptr;
+    bool last_row_first = false;
 };
 
 void set_tags(TIFF* tif, int xdim, int ydim, const Source& s) {
@@ -49,7 +50,7 @@ bool write_rows(TIFF* tif, int xdim, int ydim, const Source& s) {
     std::vector<std::uint16_t> row16(s.rgb ? 0 : (s.mono ? n : 3 * n));
     std::vector<unsigned char> row8(s.rgb ? 3 * n : 0);
     for (int y = 0; y < ydim; ++y) {
-        const std::size_t first = std::size_t(y) * n;
+        const std::size_t first = std::size_t(s.last_row_first ? ydim - 1 - y : y) * n;
         void* row = nullptr;
         if (s.mono) {
             to_grey16(s.mono + first, row16.data(), n);
@@ -77,6 +78,8 @@ Source pick_source(luImageBodyAdapter& adapter) {
         s.rgb16 = body->imageBufferRGB16();
     if (!s.mono && !s.rgb16)
         s.rgb = adapter.rgb_buffer();
+    else
+        s.last_row_first = adapter.flip();
     return s;
 }
 

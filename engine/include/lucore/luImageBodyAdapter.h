@@ -28,6 +28,7 @@ public:
     /// With flip set, the getters hand out the rows last to first. save()
     /// sets it itself: from lu_flip() for pictures, off for FITS.
     void set_flip(bool flip) { m_flip = flip; }
+    bool flip() const { return m_flip; }
 
     /// Writes the source image: ".jpg"/".jpeg" JPEG, ".fit"/".fts" FITS,
     /// ".tif"/".tiff" TIFF, ".bmp" BMP, ".psd" PSD; any other extension gives
