@@ -3,6 +3,7 @@
 #include "output_folder.h"
 #include "save_levels.h"
 
+#include "lucore/luAutoStretch.h"
 #include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageOptions.h"
@@ -20,6 +21,7 @@ struct SaveArgs {
     std::optional<int> bitpix;
     std::optional<double> black;
     std::optional<double> white;
+    bool auto_stretch = false;
 
     bool has_options() const { return bitpix || black || white; }
 };
@@ -56,8 +58,32 @@ bool save_with_options(luImageFile& file, const SaveArgs& a) {
     return file.save(a.out, &options);
 }
 
+/// Levels and midtones from the image's median and spread, for previews.
+bool save_auto_stretched(luImageFile& file, const SaveArgs& a) {
+    luStretch s;
+    if (!lu_auto_stretch(file, s))
+        return false;
+    luImageOptions options(s.black, s.white, a.bitpix.value_or(24));
+    options.set_midtones(s.midtones);
+    return file.save(a.out, &options);
+}
+
+std::string auto_stretch_problem(const SaveArgs& a) {
+    const std::string ext = lu_lower_extension(a.out);
+    if (!a.auto_stretch)
+        return {};
+    if (a.black || a.white)
+        return "--auto-stretch chooses the levels itself; give it without --black and --white";
+    if (ext == ".fit" || ext == ".fts")
+        return "--auto-stretch makes previews: write .tif, .tiff, .jpg, .jpeg, .bmp or .psd";
+    return {};
+}
+
 int save_image(const SaveArgs& a) {
-    if (const std::string problem = extension_problem(a.out); !problem.empty()) {
+    std::string problem = extension_problem(a.out);
+    if (problem.empty())
+        problem = auto_stretch_problem(a);
+    if (!problem.empty()) {
         std::cerr << "lumkit save: " << problem << "\n";
         return lumkit::usage;
     }
@@ -70,8 +96,9 @@ int save_image(const SaveArgs& a) {
         std::cerr << "lumkit save: " << lu_pixels_failure_message(*file) << "\n";
         return lumkit::failed;
     }
-    const bool saved = a.has_options() ? save_with_options(*file, a)
-                                       : lumkit::save_with_default_levels(*file, a.out);
+    const bool saved = a.auto_stretch  ? save_auto_stretched(*file, a)
+                       : a.has_options() ? save_with_options(*file, a)
+                                         : lumkit::save_with_default_levels(*file, a.out);
     if (!saved) {
         const std::string reason = lumkit::write_problem(a.out);
         std::cerr << "lumkit save: could not write " << a.out << (reason.empty() ? "" : ": ")
@@ -94,6 +121,9 @@ void lumkit::add_save_command(CLI::App& app, Action& run) {
                     "8 grey JPEG, 16 signed FITS, 20 unsigned 16-bit FITS, "
                     "24 colour, 40 32-bit FITS, 48 colour 16-bit (default 20)")
         ->check(CLI::IsMember({8, 16, 20, 24, 40, 48}));
+    cmd->add_flag("--auto-stretch", a->auto_stretch,
+                  "Preview levels: black at median - 2.8 x 1.4826 x MAD, white at the highest "
+                  "value, midtones putting the sky background at 25 %");
     lumkit::add_flip_options(*cmd);
     cmd->add_option("--black", a->black, "Black level (default: the image's lowest value)");
     cmd->add_option("--white", a->white, "White level (default: the image's highest value)");

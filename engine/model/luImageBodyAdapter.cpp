@@ -1,6 +1,7 @@
 #include "lucore/luImageBodyAdapter.h"
 #include "formats/raster/luReadFailure.h"
 #include "lucam/luRawFile.h"
+#include "lucore/luAutoStretch.h"
 #include "lucore/luRowOrder.h"
 #include "lucore/luSaveFiles.h"
 #include "model/luAtomicFile.h"
@@ -19,16 +20,20 @@ struct LevelMap {
     double black = 0.0;
     double range = 0.0;
     double top;
+    double midtones = 0.5;
 
     LevelMap(const luImageOptions* o, double top_value) : top(top_value) {
         if (o && o->whiteLevel() != o->blackLevel()) {
             black = o->blackLevel();
             range = o->whiteLevel() - o->blackLevel();
+            midtones = o->midtones();
         }
     }
 
     template <class T> T operator()(double s) const {
-        const double v = range == 0.0 ? std::trunc(s) : std::trunc((s - black) * top / range);
+        const double v = range == 0.0   ? std::trunc(s)
+                         : midtones == 0.5 ? std::trunc((s - black) * top / range)
+                                         : std::trunc(lu_mtf(midtones, (s - black) / range) * top);
         return static_cast<T>(v < 0.0 ? 0.0 : (v > top ? top : v));
     }
 };
@@ -137,7 +142,7 @@ T* luImageBodyAdapter::in_row_order(T* pixels, std::unique_ptr<T[]>& made, int c
 
 template <class Out>
 Out* luImageBodyAdapter::colour_buffer(Out* own, std::unique_ptr<Out[]>& made, double top) {
-    if (own && !white_below_black(m_options))
+    if (own && !white_below_black(m_options) && (!m_options || m_options->midtones() == 0.5))
         return in_row_order(own, made, 3);
     free_buffers();
     const std::size_t n = pixel_count();

@@ -244,7 +244,7 @@ private slots:
         const std::string plain = fits_ramp(dir, "plain.fit", 10, 10, 812);
         const std::string up = dir.file("up.fit");
         const auto made = lutest::run_python(
-            "from astropy.io import fits\n"
+            "import sys\nfrom astropy.io import fits\n"
             "f = fits.open(sys.argv[1])\n"
             "f[0].header['ROWORDER'] = 'BOTTOM-UP'\n"
             "f.writeto(sys.argv[2])\n",

@@ -1,6 +1,7 @@
 #include "formats/raster/luTiffOpen.h"
 #include "model/luAtomicFile.h"
 #include "model/luWriters.h"
+#include "lucore/luImageOptions.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -69,12 +70,14 @@ bool write_rows(TIFF* tif, int xdim, int ydim, const Source& s) {
 }
 
 /// The body's own monochrome or 16-bit colour pixels as they are; any other
-/// source through the adapter's 8-bit colour conversion (with its levels).
+/// source, and any with a midtones stretch, through the adapter's 8-bit colour conversion (with its levels).
 Source pick_source(luImageBodyAdapter& adapter) {
     Source s;
     luImageBody* body = adapter.file()->body();
-    s.mono = body->imageBufferMonochrome();
-    if (!s.mono)
+    const luImageOptions* o = adapter.options();
+    const bool stretched = o && o->midtones() != 0.5;
+    s.mono = stretched ? nullptr : body->imageBufferMonochrome();
+    if (!s.mono && !stretched)
         s.rgb16 = body->imageBufferRGB16();
     if (!s.mono && !s.rgb16)
         s.rgb = adapter.rgb_buffer();

@@ -29,6 +29,9 @@ public:
     void set_binning(int x, int y);
     int xbinning() const { return m_xbinning; }
     int ybinning() const { return m_ybinning; }
+    /// Midtones balance applied between the levels in pictures (0.5: linear).
+    double midtones() const { return m_midtones; }
+    void set_midtones(double m) { m_midtones = m; }
 
 private:
     int m_xbinning = 1;
@@ -37,6 +40,7 @@ private:
     double m_white;
     bitpix_options m_bitpix;
     double m_exposure = -1.0;
+    double m_midtones = 0.5;
     std::string m_comment;
     bool m_has_comment = false;
 };

@@ -1,0 +1,120 @@
+#include "lucore/luAutoStretch.h"
+#include "lucore/luImageFile.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t bin_count = 65536;
+
+template <class T, class As> void value_range(const T* v, std::size_t n, double& lo, double& hi) {
+    As low = std::numeric_limits<As>::max(), high = std::numeric_limits<As>::lowest();
+    for (std::size_t i = 0; i < n; ++i) {
+        const As x = static_cast<As>(v[i]);
+        low = std::min(low, x);
+        high = std::max(high, x);
+    }
+    lo = double(low);
+    hi = double(high);
+}
+
+/// The first bin at which the running count reaches half of n.
+std::size_t median_bin(const std::vector<std::size_t>& bins, std::size_t n) {
+    std::size_t seen = 0;
+    for (std::size_t b = 0; b < bins.size(); ++b) {
+        seen += bins[b];
+        if (2 * seen >= n)
+            return b;
+    }
+    return bins.size() - 1;
+}
+
+/// The smallest distance d in bins such that half of n lie within d of `centre`.
+std::size_t mad_bins(const std::vector<std::size_t>& bins, std::size_t centre, std::size_t n) {
+    std::size_t seen = bins[centre];
+    for (std::size_t d = 1; d < bins.size(); ++d) {
+        if (2 * seen >= n)
+            return d - 1;
+        if (centre >= d)
+            seen += bins[centre - d];
+        if (centre + d < bins.size())
+            seen += bins[centre + d];
+    }
+    return bins.size() - 1;
+}
+
+template <class T, class As>
+luRobustStats stats_of(const T* v, std::size_t n) {
+    luRobustStats s;
+    if (n == 0)
+        return s;
+    value_range<T, As>(v, n, s.lo, s.hi);
+    if (s.hi == s.lo) {
+        s.median = s.lo;
+        return s;
+    }
+    // Integer spans below the bin count get one bin per value.
+    const double scale = std::min(1.0, double(bin_count - 1) / (s.hi - s.lo));
+    std::vector<std::size_t> bins(bin_count, 0);
+    const double lo = s.lo;
+    if (scale == 1.0) {
+        const std::int64_t base = std::int64_t(lo);
+        for (std::size_t i = 0; i < n; ++i)
+            ++bins[std::size_t(std::int64_t(static_cast<As>(v[i])) - base)];
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            ++bins[std::size_t((double(static_cast<As>(v[i])) - lo) * scale + 0.5)];
+    }
+    const std::size_t centre = median_bin(bins, n);
+    s.median = lo + double(centre) / scale;
+    s.mad = double(mad_bins(bins, centre, n)) / scale;
+    return s;
+}
+
+} // namespace
+
+double lu_mtf(double m, double x) {
+    if (x <= 0.0)
+        return 0.0;
+    if (x >= 1.0)
+        return 1.0;
+    return (m - 1.0) * x / ((2.0 * m - 1.0) * x - m);
+}
+
+luRobustStats lu_robust_stats(const std::uint32_t* values, std::size_t n, bool is_signed) {
+    return is_signed ? stats_of<std::uint32_t, std::int32_t>(values, n)
+                     : stats_of<std::uint32_t, std::uint32_t>(values, n);
+}
+
+luRobustStats lu_robust_stats(const unsigned short* values, std::size_t n) {
+    return stats_of<unsigned short, unsigned short>(values, n);
+}
+
+bool lu_auto_stretch(luImageFile& file, luStretch& out, double target, double k) {
+    luImageBody* body = file.body();
+    const int w = file.xdim(), h = file.ydim();
+    if (!body || w < 1 || h < 1)
+        return false;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    luRobustStats s;
+    if (const std::uint32_t* mono = body->imageBufferMonochrome())
+        s = lu_robust_stats(mono, n, body->is_signed());
+    else if (const unsigned short* rgb16 = body->imageBufferRGB16())
+        s = lu_robust_stats(rgb16, 3 * n);
+    else if (const unsigned char* rgb = body->imageBufferRGB()) {
+        const std::vector<unsigned short> wide(rgb, rgb + 3 * n);
+        s = lu_robust_stats(wide.data(), wide.size());
+    } else
+        return false;
+    out.white = s.hi;
+    out.black = std::max(s.lo, s.median - k * 1.4826 * s.mad);
+    out.midtones = 0.5;
+    if (out.white <= out.black)
+        return true;
+    const double x = (s.median - out.black) / (out.white - out.black);
+    // The midtones m with mtf(m, x) = target is mtf(target, x).
+    out.midtones = x > 0.0 ? lu_mtf(target, x) : 0.5;
+    return true;
+}
