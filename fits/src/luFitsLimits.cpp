@@ -31,9 +31,9 @@ long card_integer(const char* card) {
     return std::strtol(value.c_str(), nullptr, 10);
 }
 
-/// The card's value as cfitsio reads it into an int: a number of any form,
-/// truncated toward zero. Null when it is no number, which cfitsio refuses
-/// (it then keeps its default).
+/// The card's value as cfitsio reads it into an int: the leading number of
+/// any form, up to a blank, truncated toward zero. Null when there is none,
+/// which cfitsio refuses (it then keeps its default).
 std::optional<double> card_int_value(const char* card) {
     std::string value(card + 9, 71);
     value = value.substr(0, value.find('/'));
@@ -43,8 +43,8 @@ std::optional<double> card_int_value(const char* card) {
     const char* begin = value.c_str();
     char* end = nullptr;
     const double v = std::strtod(begin, &end);
-    if (end == begin || value.find_first_not_of(' ', std::size_t(end - begin)) != std::string::npos ||
-        !std::isfinite(v) || std::fabs(v) >= 2147483648.0)
+    if (end == begin || (*end != '\0' && *end != ' ') || !std::isfinite(v) ||
+        std::fabs(v) >= 2147483648.0)
         return std::nullopt;
     return std::trunc(v);
 }
