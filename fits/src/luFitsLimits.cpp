@@ -2,6 +2,8 @@
 
 #include "luFitsSource.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +45,7 @@ std::optional<double> card_int_value(const char* card) {
     const char* begin = value.c_str();
     char* end = nullptr;
     const double v = std::strtod(begin, &end);
-    if (end == begin || (*end != '\0' && *end != ' ') || !std::isfinite(v) ||
-        std::fabs(v) >= 2147483648.0)
+    if (end == begin || (*end != '\0' && *end != ' ') || std::isnan(v))
         return std::nullopt;
     return std::trunc(v);
 }
@@ -63,8 +64,57 @@ bool value_starts_complex(const char* card) {
     return first != std::string::npos && value[first] == '(';
 }
 
+/// Keys that cfitsio reads as 64-bit integers when it reads a header.
+bool is_integer_key(const std::string& key) {
+    static const char* const exact[] = {"BITPIX",  "PCOUNT",  "GCOUNT",   "THEAP",   "BLANK",
+                                        "ZBITPIX", "ZPCOUNT", "ZGCOUNT",  "ZTHEAP",  "ZBLANK",
+                                        "EXTVER",  "EXTLEVEL", "ZDITHER0", "TFIELDS"};
+    for (const char* k : exact)
+        if (key == k)
+            return true;
+    for (const char* prefix : {"NAXIS", "ZNAXIS", "ZTILE", "ZVAL", "TNULL", "TBCOL"})
+        if (key.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+/// cfitsio's message about a value that it cannot convert to a 64-bit integer
+/// overflows its buffer, and the process aborts, when the value has 29
+/// characters or more. Such values are refused: a long integer-looking value
+/// must be a valid integer, a long number under a key read as an integer must
+/// fit in 64 bits.
+bool long_value_readable(const char* c) {
+    if (c[8] != '=')
+        return true;
+    std::string value(c + 9, 71);
+    const auto first = value.find_first_not_of(' ');
+    if (first == std::string::npos || std::strchr("'(TF", value[first]))
+        return true;
+    value = value.substr(first);
+    value = value.substr(0, value.find('/'));
+    value = value.substr(0, value.find_last_not_of(' ') + 1);
+    if (value.size() < 29)
+        return true;
+    char* end = nullptr;
+    if (value.find_first_of(".ED") == std::string::npos) {
+        errno = 0;
+        std::strtoll(value.c_str(), &end, 10);
+        return *end == '\0' && errno != ERANGE;
+    }
+    std::string number = value;
+    std::replace(number.begin(), number.end(), 'D', 'E');
+    const double v = std::strtod(number.c_str(), &end);
+    if (*end != '\0')
+        return false;
+    std::string key(c, 8);
+    key = key.substr(0, key.find_last_not_of(' ') + 1);
+    return !is_integer_key(key) || std::fabs(v) < 9.2e18;
+}
+
 /// A card whose value cfitsio would take without a check that matters.
 bool card_is_sane(const char* c) {
+    if (!long_value_readable(c))
+        return false;
     if (std::strncmp(c, "TFIELDS =", 9) == 0)
         return card_integer(c) >= 0 && card_integer(c) <= 999;
     // cfitsio reads the parameters of a compressed image as numbers even from
@@ -85,21 +135,24 @@ public:
     void note(const char* c) {
         if (c[8] != '=')
             return;
-        if (std::strncmp(c, "ZCMPTYPE", 8) == 0)
+        // cfitsio takes the first of repeated keys.
+        if (std::strncmp(c, "ZCMPTYPE", 8) == 0 && !m_method)
             m_method = quoted_text(c);
         if (std::strncmp(c, "ZNAME", 5) && std::strncmp(c, "ZVAL", 4))
             return;
         const bool is_name = c[1] == 'N';
         const int n = std::atoi(std::string(c + (is_name ? 5 : 4), is_name ? 3 : 4).c_str());
         if (is_name)
-            m_names[n] = quoted_text(c);
+            m_names.emplace(n, quoted_text(c));
         else
-            m_values[n] = card_int_value(c);
+            m_values.emplace(n, card_int_value(c));
     }
 
     bool sane() const {
-        // For RICE cfitsio takes ZVAL1 as the block size whatever ZNAME1 says.
-        if ((m_method == "RICE_1" || m_method == "RICE_ONE") && below_one(1))
+        // For RICE cfitsio takes ZVAL1 as the block size and ZVAL2 as the
+        // bytes per pixel whatever the ZNAMEs say, and divides by them.
+        if ((m_method == "RICE_1" || m_method == "RICE_ONE") &&
+            (below_one(1) || beyond_int(1) || beyond_int(2)))
             return false;
         for (const auto& [n, name] : m_names)
             if ((name == "BLOCKSIZE" || name == "BYTEPIX") && below_one(n))
@@ -123,7 +176,14 @@ private:
         return value != m_values.end() && value->second && *value->second < 1.0;
     }
 
-    std::string m_method;
+    /// ZVALn is a number that an int cannot hold.
+    bool beyond_int(int n) const {
+        const auto value = m_values.find(n);
+        return value != m_values.end() && value->second &&
+               std::fabs(*value->second) >= 2147483648.0;
+    }
+
+    std::optional<std::string> m_method;
     std::map<int, std::string> m_names;
     std::map<int, std::optional<double>> m_values;
 };
