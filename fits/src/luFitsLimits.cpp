@@ -138,6 +138,10 @@ public:
         // cfitsio takes the first of repeated keys.
         if (std::strncmp(c, "ZCMPTYPE", 8) == 0 && !m_method)
             m_method = quoted_text(c);
+        if (std::strncmp(c, "ZDITHER0", 8) == 0 && !m_dither_seen) {
+            m_dither_seen = true;
+            m_dither = card_int_value(c);
+        }
         if (std::strncmp(c, "ZNAME", 5) && std::strncmp(c, "ZVAL", 4))
             return;
         const bool is_name = c[1] == 'N';
@@ -153,6 +157,10 @@ public:
         // bytes per pixel whatever the ZNAMEs say, and divides by them.
         if ((m_method == "RICE_1" || m_method == "RICE_ONE") &&
             (below_one(1) || beyond_int(1) || beyond_int(2)))
+            return false;
+        // cfitsio picks the dithering random numbers at (row + ZDITHER0 - 1)
+        // modulo 10000, and reads before its table for a negative index.
+        if (m_dither && (*m_dither < 0.0 || *m_dither > 1e9))
             return false;
         for (const auto& [n, name] : m_names)
             if ((name == "BLOCKSIZE" || name == "BYTEPIX") && below_one(n))
@@ -184,6 +192,8 @@ private:
     }
 
     std::optional<std::string> m_method;
+    std::optional<double> m_dither;
+    bool m_dither_seen = false;
     std::map<int, std::string> m_names;
     std::map<int, std::optional<double>> m_values;
 };

@@ -218,7 +218,7 @@ save('long_plio.fits', put(data, heap + 4, struct.pack('>h', 30000)))
     }
 }
 
-TEST(FitsCompressed, RiceParametersAreCheckedWhateverTheirNames) {
+TEST(FitsCompressed, CompressionParametersAreCheckedAsCfitsioReadsThem) {
     lutest::TempDir d;
     fitstest::astropy(std::string(writers) + R"(
 compressed('rice.fits', 'RICE_1', sky.astype(np.int16))
@@ -235,6 +235,10 @@ open(d + '/trailing.fits', 'wb').write(patched('ZVAL1', card('ZVAL1', '0    32')
 open(d + '/huge_bytepix.fits', 'wb').write(patched('ZVAL2', card('ZVAL2', '5' * 59)))
 open(d + '/commented.fits', 'wb').write(patched('ZVAL1', card('ZVAL1', '32', 'My special comment')))
 open(d + '/float_form.fits', 'wb').write(patched('ZVAL1', card('ZVAL1', '3.2E1')))
+compressed('float.fits', 'RICE_1', sky.astype(np.float32), quantize_method=1)
+data = open(d + '/float.fits', 'rb').read()
+open(d + '/dither_negative.fits', 'wb').write(patched('ZDITHER0', card('ZDITHER0', '-2000000000')))
+open(d + '/dither_last.fits', 'wb').write(patched('ZDITHER0', card('ZDITHER0', '10000')))
 )",
                       {d.path().string()});
     const struct {
@@ -242,7 +246,8 @@ open(d + '/float_form.fits', 'wb').write(patched('ZVAL1', card('ZVAL1', '3.2E1')
         bool opens;
     } cases[] = {{"renamed_zero.fits", false}, {"fraction.fits", false},
                  {"trailing.fits", false},     {"huge_bytepix.fits", false},
-                 {"commented.fits", true},     {"float_form.fits", true}};
+                 {"commented.fits", true},     {"float_form.fits", true},
+                 {"dither_negative.fits", false}, {"dither_last.fits", true}};
     for (const auto& c : cases) {
         luFitsFile f;
         EXPECT_EQ(f.open(d.file(c.name), true), c.opens) << c.name;
