@@ -66,8 +66,8 @@ bool value_starts_complex(const char* card) {
 
 /// Keys that cfitsio reads as 64-bit integers when it reads a header.
 bool is_integer_key(const std::string& key) {
-    static const char* const exact[] = {"BITPIX",  "PCOUNT",  "GCOUNT",   "THEAP",   "BLANK",
-                                        "ZBITPIX", "ZPCOUNT", "ZGCOUNT",  "ZTHEAP",  "ZBLANK",
+    static const char* const exact[] = {"BITPIX",  "PCOUNT",   "GCOUNT",   "THEAP",  "BLANK",
+                                        "ZBITPIX", "ZPCOUNT",  "ZGCOUNT",  "ZTHEAP", "ZBLANK",
                                         "EXTVER",  "EXTLEVEL", "ZDITHER0", "TFIELDS"};
     for (const char* k : exact)
         if (key == k)

@@ -75,7 +75,7 @@ bool read_file(const std::string& path, std::vector<unsigned char>& out, std::st
 std::string not_regular(const std::string& path, mode_t mode) {
     if (S_ISDIR(mode))
         return path + " is a directory";
-    const char* kind = S_ISFIFO(mode)  ? "a FIFO"
+    const char* kind = S_ISFIFO(mode)   ? "a FIFO"
                        : S_ISSOCK(mode) ? "a socket"
                        : S_ISCHR(mode)  ? "a character device"
                        : S_ISBLK(mode)  ? "a block device"

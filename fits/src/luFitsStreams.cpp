@@ -15,8 +15,8 @@ int bit_length(std::uint32_t byte) {
 
 } // namespace
 
-bool rice_stream_fits(const unsigned char* data, std::size_t size, std::uint64_t pixels,
-                      int block, int bytepix) {
+bool rice_stream_fits(const unsigned char* data, std::size_t size, std::uint64_t pixels, int block,
+                      int bytepix) {
     const int start = bytepix == 1 ? 1 : bytepix == 2 ? 2 : 4;
     const int fsbits = start == 1 ? 3 : start == 2 ? 4 : 5;
     const int fsmax = start == 1 ? 6 : start == 2 ? 14 : 25;
@@ -278,8 +278,7 @@ bool hcompress_stream_fits(const unsigned char* data, std::size_t size, std::uin
             return false;
     const int x = int(nx), y = int(ny), x2 = (x + 1) / 2, y2 = (y + 1) / 2;
     Quadrant quadrants[] = {{x2, y2}, {x2, y / 2}, {x / 2, y2}, {x / 2, y / 2}};
-    const int quadrant_planes[] = {int(planes[0]), int(planes[1]), int(planes[1]),
-                                   int(planes[2])};
+    const int quadrant_planes[] = {int(planes[0]), int(planes[1]), int(planes[1]), int(planes[2])};
     for (int q = 0; q < 4; ++q)
         if (!quadrants[q].decode(in, quadrant_planes[q]))
             return false;

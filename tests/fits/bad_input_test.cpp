@@ -54,8 +54,8 @@ std::string open_error_unprivileged(const std::string& path) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        const std::string e = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? open_error(path)
-                                                                           : "(setuid failed)";
+        const std::string e =
+            ::setgid(65534) == 0 && ::setuid(65534) == 0 ? open_error(path) : "(setuid failed)";
         (void)!::write(fds[1], e.data(), e.size());
         ::_exit(0);
     }

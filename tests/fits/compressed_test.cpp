@@ -108,15 +108,16 @@ TEST(FitsCompressed, EveryMethodAndHeaderLayoutOpensAndReadsAsAstropyDoes) {
         {"gzip2_i32", "compressed(n, 'GZIP_2', (sky * 50).astype(np.int32))", 0},
         {"plio_i16", "compressed(n, 'PLIO_1', sky.astype(np.int16))", 0},
         {"hcomp_i16", "compressed(n, 'HCOMPRESS_1', sky.astype(np.int16), tile_shape=(8, 56))", 0},
-        {"hcomp_i32", "compressed(n, 'HCOMPRESS_1', (sky * 50).astype(np.int32), "
-                      "tile_shape=(8, 56))",
+        {"hcomp_i32",
+         "compressed(n, 'HCOMPRESS_1', (sky * 50).astype(np.int32), "
+         "tile_shape=(8, 56))",
          0},
         {"rice_f32_dither1", "compressed(n, 'RICE_1', sky.astype(np.float32), quantize_method=1)",
          1},
         {"rice_f32_dither2", "compressed(n, 'RICE_1', sky.astype(np.float32), quantize_method=2)",
          1},
-        {"rice_f32_nodither",
-         "compressed(n, 'RICE_1', sky.astype(np.float32), quantize_method=-1)", 1},
+        {"rice_f32_nodither", "compressed(n, 'RICE_1', sky.astype(np.float32), quantize_method=-1)",
+         1},
         {"hcomp_f32", "compressed(n, 'HCOMPRESS_1', sky.astype(np.float32), tile_shape=(8, 56))",
          1},
         {"gzip2_f32_lossless",
@@ -244,9 +245,9 @@ open(d + '/dither_last.fits', 'wb').write(patched('ZDITHER0', card('ZDITHER0', '
     const struct {
         const char* name;
         bool opens;
-    } cases[] = {{"renamed_zero.fits", false}, {"fraction.fits", false},
-                 {"trailing.fits", false},     {"huge_bytepix.fits", false},
-                 {"commented.fits", true},     {"float_form.fits", true},
+    } cases[] = {{"renamed_zero.fits", false},    {"fraction.fits", false},
+                 {"trailing.fits", false},        {"huge_bytepix.fits", false},
+                 {"commented.fits", true},        {"float_form.fits", true},
                  {"dither_negative.fits", false}, {"dither_last.fits", true}};
     for (const auto& c : cases) {
         luFitsFile f;

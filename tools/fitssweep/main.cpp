@@ -31,8 +31,9 @@ struct Counts {
     luFitsFile fits;
     if (!fits.open(path, true))
         ::_exit(open_refused);
-    const bool ok = fits.is_colour() ? std::unique_ptr<unsigned short[]>(fits.image_short()) != nullptr
-                                     : std::unique_ptr<std::uint32_t[]>(fits.image_long()) != nullptr;
+    const bool ok = fits.is_colour()
+                        ? std::unique_ptr<unsigned short[]>(fits.image_short()) != nullptr
+                        : std::unique_ptr<std::uint32_t[]>(fits.image_long()) != nullptr;
     ::_exit(ok ? read_whole : pixels_refused);
 }
 
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 64));
     app.add_option("--seed", seed, "Random seed");
     app.add_option("--timeout", seconds, "Seconds before a mutant counts as a hang");
-    app.add_option("--keep", keep, "Write the last crashing mutant of each file here, with a suffix");
+    app.add_option("--keep", keep,
+                   "Write the last crashing mutant of each file here, with a suffix");
     CLI11_PARSE(app, argc, argv);
 
     const int fd = ::memfd_create("fits-sweep", MFD_CLOEXEC);
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
                     counts.pixels_refused, counts.open_refused, counts.crashes, counts.hangs);
         std::fflush(stdout);
         if (!keep.empty() && !crashed.empty()) {
-            std::ofstream out(keep + "." + std::to_string(total_crashes) + ".fit", std::ios::binary);
+            std::ofstream out(keep + "." + std::to_string(total_crashes) + ".fit",
+                              std::ios::binary);
             out.write(crashed.data(), std::streamsize(crashed.size()));
         }
         total_crashes += counts.crashes + counts.hangs;
