@@ -128,20 +128,20 @@ bool card_is_sane(const char* c) {
     return true;
 }
 
-/// The ZNAMEn / ZVALn pairs of a compressed image: cfitsio divides by the
-/// Rice block size and the bytes per pixel.
+/// The ZNAMEn / ZVALn pairs, the method and the dithering offset of a
+/// compressed image: cfitsio divides by the Rice block size and the bytes per
+/// pixel, and indexes a table with the offset. A repeated key may be the one
+/// cfitsio finds (it searches from where its last search ended), so every
+/// occurrence counts.
 class CompressionParameters {
 public:
     void note(const char* c) {
         if (c[8] != '=')
             return;
-        // cfitsio takes the first of repeated keys.
-        if (std::strncmp(c, "ZCMPTYPE", 8) == 0 && !m_method)
-            m_method = quoted_text(c);
-        if (std::strncmp(c, "ZDITHER0", 8) == 0 && !m_dither_seen) {
-            m_dither_seen = true;
-            m_dither = card_int_value(c);
-        }
+        if (std::strncmp(c, "ZCMPTYPE", 8) == 0)
+            m_methods.push_back(quoted_text(c));
+        if (std::strncmp(c, "ZDITHER0", 8) == 0)
+            m_dithers.push_back(card_int_value(c));
         if (std::strncmp(c, "ZNAME", 5) && std::strncmp(c, "ZVAL", 4))
             return;
         const bool is_name = c[1] == 'N';
@@ -154,21 +154,27 @@ public:
 
     bool sane() const {
         // For RICE cfitsio takes ZVAL1 as the block size and ZVAL2 as the
-        // bytes per pixel whatever the ZNAMEs say, and divides by them.
-        if ((m_method == "RICE_1" || m_method == "RICE_ONE") &&
-            (below_one(1) || beyond_int(1) || beyond_int(2)))
+        // bytes per pixel whatever the ZNAMEs say.
+        const bool rice = std::any_of(m_methods.begin(), m_methods.end(), [](const auto& m) {
+            return m == "RICE_1" || m == "RICE_ONE";
+        });
+        if (rice &&
+            (any_value(1, below_one) || any_value(1, beyond_int) || any_value(2, beyond_int)))
             return false;
         // cfitsio picks the dithering random numbers at (row + ZDITHER0 - 1)
         // modulo 10000, and reads before its table for a negative index.
-        if (m_dither && (*m_dither < 0.0 || *m_dither > 1e9))
-            return false;
+        for (const auto& d : m_dithers)
+            if (d && (*d < 0.0 || *d > 1e9))
+                return false;
         for (const auto& [n, name] : m_names)
-            if ((name == "BLOCKSIZE" || name == "BYTEPIX") && below_one(n))
+            if ((name == "BLOCKSIZE" || name == "BYTEPIX") && any_value(n, below_one))
                 return false;
         return true;
     }
 
 private:
+    using Value = std::optional<double>;
+
     static std::string quoted_text(const char* c) {
         const std::string value(c + 9, 71);
         const auto open = value.find('\''), close = value.find('\'', open + 1);
@@ -178,24 +184,20 @@ private:
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
 
-    /// ZVALn is a number below 1 (an absent or unreadable one keeps cfitsio's default).
-    bool below_one(int n) const {
-        const auto value = m_values.find(n);
-        return value != m_values.end() && value->second && *value->second < 1.0;
+    /// A number below 1 (an absent or unreadable value keeps cfitsio's default).
+    static bool below_one(const Value& v) { return v && *v < 1.0; }
+    /// A number that an int cannot hold.
+    static bool beyond_int(const Value& v) { return v && std::fabs(*v) >= 2147483648.0; }
+
+    bool any_value(int n, bool (*test)(const Value&)) const {
+        const auto [first, last] = m_values.equal_range(n);
+        return std::any_of(first, last, [test](const auto& v) { return test(v.second); });
     }
 
-    /// ZVALn is a number that an int cannot hold.
-    bool beyond_int(int n) const {
-        const auto value = m_values.find(n);
-        return value != m_values.end() && value->second &&
-               std::fabs(*value->second) >= 2147483648.0;
-    }
-
-    std::optional<std::string> m_method;
-    std::optional<double> m_dither;
-    bool m_dither_seen = false;
-    std::map<int, std::string> m_names;
-    std::map<int, std::optional<double>> m_values;
+    std::vector<std::string> m_methods;
+    std::vector<Value> m_dithers;
+    std::multimap<int, std::string> m_names;
+    std::multimap<int, Value> m_values;
 };
 
 } // namespace
