@@ -33,12 +33,23 @@ long card_integer(const char* card) {
     return std::strtol(value.c_str(), nullptr, 10);
 }
 
-/// The card's value as cfitsio reads it into an int: the leading number of
-/// any form, up to a blank, truncated toward zero. Null when there is none,
-/// which cfitsio refuses (it then keeps its default).
+/// The card's value as cfitsio reads it into an int: a logical as 1 or 0,
+/// otherwise the leading number of any form (also inside quotes), up to a
+/// blank, truncated toward zero. Null when there is none, which cfitsio
+/// refuses (it then keeps its default).
 std::optional<double> card_int_value(const char* card) {
     std::string value(card + 9, 71);
-    value = value.substr(0, value.find('/'));
+    const auto first = value.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::nullopt;
+    if (value[first] == 'T' || value[first] == 'F')
+        return value[first] == 'T' ? 1.0 : 0.0;
+    if (value[first] == '\'') {
+        const auto close = value.find('\'', first + 1);
+        value = value.substr(first + 1, close == std::string::npos ? close : close - first - 1);
+    } else {
+        value = value.substr(0, value.find('/'));
+    }
     for (char& ch : value)
         if (ch == 'D' || ch == 'd')
             ch = 'E';

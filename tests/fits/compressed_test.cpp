@@ -236,6 +236,7 @@ open(d + '/trailing.fits', 'wb').write(patched('ZVAL1', card('ZVAL1', '0    32')
 open(d + '/huge_bytepix.fits', 'wb').write(patched('ZVAL2', card('ZVAL2', '5' * 59)))
 open(d + '/commented.fits', 'wb').write(patched('ZVAL1', card('ZVAL1', '32', 'My special comment')))
 open(d + '/float_form.fits', 'wb').write(patched('ZVAL1', card('ZVAL1', '3.2E1')))
+open(d + '/logical.fits', 'wb').write(patched('ZVAL1', card('ZVAL1', 'F         32')))
 compressed('float.fits', 'RICE_1', sky.astype(np.float32), quantize_method=1)
 data = open(d + '/float.fits', 'rb').read()
 open(d + '/dither_negative.fits', 'wb').write(patched('ZDITHER0', card('ZDITHER0', '-2000000000')))
@@ -245,10 +246,10 @@ open(d + '/dither_last.fits', 'wb').write(patched('ZDITHER0', card('ZDITHER0', '
     const struct {
         const char* name;
         bool opens;
-    } cases[] = {{"renamed_zero.fits", false},    {"fraction.fits", false},
-                 {"trailing.fits", false},        {"huge_bytepix.fits", false},
-                 {"commented.fits", true},        {"float_form.fits", true},
-                 {"dither_negative.fits", false}, {"dither_last.fits", true}};
+    } cases[] = {
+        {"renamed_zero.fits", false}, {"fraction.fits", false},        {"trailing.fits", false},
+        {"huge_bytepix.fits", false}, {"commented.fits", true},        {"float_form.fits", true},
+        {"logical.fits", false},      {"dither_negative.fits", false}, {"dither_last.fits", true}};
     for (const auto& c : cases) {
         luFitsFile f;
         EXPECT_EQ(f.open(d.file(c.name), true), c.opens) << c.name;
