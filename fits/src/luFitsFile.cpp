@@ -74,8 +74,9 @@ bool next_hdu(fitsfile* f, const lufits::Source& source, const std::string& path
         what = path + " holds no image";
         return false;
     }
-    if (!lufits::header_is_sane(source, std::uint64_t(end))) {
-        what = path + ": an extension header is corrupt";
+    std::string why;
+    if (!lufits::header_is_sane(source, std::uint64_t(end), why)) {
+        what = path + ": an extension header is corrupt: " + why;
         return false;
     }
     int type = 0;

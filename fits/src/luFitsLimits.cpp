@@ -61,6 +61,14 @@ std::optional<double> card_int_value(const char* card) {
     return std::trunc(v);
 }
 
+/// The text with anything but printable ASCII shown as '?'.
+std::string printable_text(std::string text) {
+    for (char& ch : text)
+        if (static_cast<unsigned char>(ch) < 32 || static_cast<unsigned char>(ch) > 126)
+            ch = '?';
+    return text;
+}
+
 /// Printable ASCII only, as the standard requires of header cards.
 bool printable(const char* card) {
     for (int i = 0; i < 80; ++i)
@@ -122,21 +130,42 @@ bool long_value_readable(const char* c) {
     return !is_integer_key(key) || std::fabs(v) < 9.2e18;
 }
 
-/// A card whose value cfitsio would take without a check that matters.
-bool card_is_sane(const char* c) {
+/// The card's keyword, for messages.
+std::string key_of(const char* c) {
+    const std::string key = printable_text(std::string(c, 8));
+    return key.substr(0, key.find_last_not_of(' ') + 1);
+}
+
+/// The value text of a card, without its comment, for messages.
+std::string value_text(const char* c) {
+    std::string value = printable_text(std::string(c + 10, 70));
+    value = value.substr(0, value[0] == '\'' ? std::string::npos : value.find('/'));
+    const auto first = value.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return value.substr(first, value.find_last_not_of(' ') - first + 1);
+}
+
+/// A card whose value cfitsio would take without a check that matters; `why`
+/// says what is wrong with it.
+bool card_is_sane(const char* c, std::string& why) {
+    const std::string key = key_of(c);
     if (!long_value_readable(c))
-        return false;
-    if (std::strncmp(c, "TFIELDS =", 9) == 0)
-        return card_integer(c) >= 0 && card_integer(c) <= 999;
+        why = key + " = " + value_text(c) + " is no number cfitsio can read";
+    else if (key == "TFIELDS" && c[8] == '=' && (card_integer(c) < 0 || card_integer(c) > 999))
+        why = "TFIELDS = " + value_text(c) + " is not a number of fields from 0 to 999";
     // cfitsio reads the parameters of a compressed image as numbers even from
     // cards without a value, and its conversion of a complex value overruns a
     // buffer.
-    if (c[0] == 'Z' && (c[8] != '=' || !printable(c) || value_starts_complex(c)))
-        return false;
+    else if (c[0] == 'Z' && (c[8] != '=' || !printable(c) || value_starts_complex(c)))
+        why = "the compression keyword " + key + " has no plain value";
     // cfitsio divides by the tile sizes of a compressed image.
-    if (std::strncmp(c, "ZTILE", 5) == 0 || std::strncmp(c, "ZNAXIS", 6) == 0)
-        return card_integer(c) >= 1;
-    return true;
+    else if ((std::strncmp(c, "ZTILE", 5) == 0 || std::strncmp(c, "ZNAXIS", 6) == 0) &&
+             card_integer(c) < 1)
+        why = key + " = " + value_text(c) + " is not a whole number of at least 1";
+    else
+        return true;
+    return false;
 }
 
 /// The ZNAMEn / ZVALn pairs, the method and the dithering offset of a
@@ -163,24 +192,26 @@ public:
             m_values.emplace(n, card_int_value(c));
     }
 
-    bool sane() const {
+    bool sane(std::string& why) const {
         // For RICE cfitsio takes ZVAL1 as the block size and ZVAL2 as the
         // bytes per pixel whatever the ZNAMEs say.
         const bool rice = std::any_of(m_methods.begin(), m_methods.end(), [](const auto& m) {
             return m == "RICE_1" || m == "RICE_ONE";
         });
-        if (rice &&
-            (any_value(1, below_one) || any_value(1, beyond_int) || any_value(2, beyond_int)))
-            return false;
+        if (rice && any_value(1, below_one))
+            why = "the RICE block size ZVAL1 is below 1";
+        else if (rice && (any_value(1, beyond_int) || any_value(2, beyond_int)))
+            why = "a RICE parameter (ZVAL1 or ZVAL2) is too large for an int";
         // cfitsio picks the dithering random numbers at (row + ZDITHER0 - 1)
         // modulo 10000, and reads before its table for a negative index.
-        for (const auto& d : m_dithers)
-            if (d && (*d < 0.0 || *d > 1e9))
-                return false;
-        for (const auto& [n, name] : m_names)
-            if ((name == "BLOCKSIZE" || name == "BYTEPIX") && any_value(n, below_one))
-                return false;
-        return true;
+        else if (std::any_of(m_dithers.begin(), m_dithers.end(),
+                             [](const Value& d) { return d && (*d < 0.0 || *d > 1e9); }))
+            why = "ZDITHER0 is negative or too large";
+        else
+            for (const auto& [n, name] : m_names)
+                if ((name == "BLOCKSIZE" || name == "BYTEPIX") && any_value(n, below_one))
+                    why = "ZVAL" + std::to_string(n) + " (" + name + ") is below 1";
+        return why.empty();
     }
 
 private:
@@ -213,19 +244,21 @@ private:
 
 } // namespace
 
-bool header_is_sane(const Source& source, std::uint64_t offset) {
+bool header_is_sane(const Source& source, std::uint64_t offset, std::string& why) {
     char block[2880];
     CompressionParameters parameters;
+    why.clear();
     for (; source.read_at(offset, block, sizeof block); offset += sizeof block) {
         for (std::size_t card = 0; card < sizeof block; card += 80) {
             const char* c = block + card;
             if (std::strncmp(c, "END     ", 8) == 0)
-                return parameters.sane();
-            if (!card_is_sane(c))
+                return parameters.sane(why);
+            if (!card_is_sane(c, why))
                 return false;
             parameters.note(c);
         }
     }
+    why = "it has no END card within the file";
     return false;
 }
 
