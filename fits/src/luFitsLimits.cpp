@@ -146,12 +146,33 @@ std::string value_text(const char* c) {
     return value.substr(first, value.find_last_not_of(' ') - first + 1);
 }
 
+/// NAXIS, NAXISn, PCOUNT and GCOUNT: the sizes of an extension.
+bool is_structure_key(const std::string& key) {
+    if (key == "NAXIS" || key == "PCOUNT" || key == "GCOUNT")
+        return true;
+    return key.size() > 5 && key.rfind("NAXIS", 0) == 0 &&
+           key.find_first_not_of("0123456789", 5) == std::string::npos;
+}
+
+bool valid_bitpix(long bitpix) {
+    return bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == 64 || bitpix == -32 ||
+           bitpix == -64;
+}
+
 /// A card whose value cfitsio would take without a check that matters; `why`
 /// says what is wrong with it.
 bool card_is_sane(const char* c, std::string& why) {
     const std::string key = key_of(c);
     if (!long_value_readable(c))
         why = key + " = " + value_text(c) + " is no number cfitsio can read";
+    // cfitsio goes on with values it could not read when the table's
+    // structure keys are garbled, and allocates by them.
+    else if (!std::all_of(c, c + 8, [](char ch) { return ch >= 32 && ch <= 126; }))
+        why = "a keyword holds characters that are not printable: " + key;
+    else if (is_structure_key(key) && c[8] == '=' && card_integer(c) < 0)
+        why = key + " = " + value_text(c) + " is not a whole number";
+    else if (key == "BITPIX" && c[8] == '=' && !valid_bitpix(card_integer(c)))
+        why = "BITPIX = " + value_text(c) + " is not 8, 16, 32, 64, -32 or -64";
     else if (key == "TFIELDS" && c[8] == '=' && (card_integer(c) < 0 || card_integer(c) > 999))
         why = "TFIELDS = " + value_text(c) + " is not a number of fields from 0 to 999";
     // cfitsio reads the parameters of a compressed image as numbers even from

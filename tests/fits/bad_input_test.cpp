@@ -174,6 +174,9 @@ open(d + '/complex_param.fit', 'wb').write(patch(rice, 'ZVAL2', '(2'))
 open(d + '/good_tiles.fit', 'wb').write(good)
 open(d + '/zero_tile.fit', 'wb').write(patch(good, 'ZTILE1', 0))
 open(d + '/garbled_tile.fit', 'wb').write(patch(good, 'ZTILE2', '1BZ'))
+open(d + '/garbled_rows.fit', 'wb').write(patch(good, 'NAXIS2', '%  6'))
+i = good.index(b'NAXIS2  = ')
+open(d + '/garbled_key.fit', 'wb').write(good[:i + 4] + b'\xaa\xcd' + good[i + 6:])
 # The first tile's heap descriptor claims 2 GB of compressed bytes.
 row = good.index(b'END' + b' ' * 77, 2880) // 2880 * 2880 + 2880
 open(d + '/huge_tile.fit', 'wb').write(good[:row] + b'\x7f\xff\xff\x00' + good[row + 4:])
@@ -192,8 +195,9 @@ open(d + '/tfields.fit', 'wb').write(patch(b.getvalue(), 'TFIELDS', 100000000))
     std::unique_ptr<std::uint32_t[]> pixels(good.image_long());
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(pixels[47], 47u);
-    for (const char* name : {"zero_tile.fit", "garbled_tile.fit", "huge_tile.fit",
-                             "endless_tile.fit", "tfields.fit", "rice_block0.fit"}) {
+    for (const char* name :
+         {"zero_tile.fit", "garbled_tile.fit", "huge_tile.fit", "endless_tile.fit", "tfields.fit",
+          "rice_block0.fit", "garbled_rows.fit", "garbled_key.fit"}) {
         luFitsFile f;
         EXPECT_FALSE(f.open(d.file(name), true)) << name;
         EXPECT_TRUE(has_key(f, "Error")) << name;
