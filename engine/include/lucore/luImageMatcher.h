@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageOptions.h"
 #include "lucore/luProcessCallback.h"
 #include "lucore/luStarMap.h"
@@ -16,7 +18,7 @@ class luImageFile;
 /// sums them into one stacked image, with a plain-text log of the run. Also
 /// serves the star and triangle display of the viewer. Created per run; never
 /// owns its callback (which may be null).
-class luImageMatcher {
+class LUCORE_API luImageMatcher {
 public:
     /// Process-wide options of align_stack_images.
     class MatcherOptions {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucam/luCamExport.h"
+
 #include <list>
 #include <mutex>
 #include <string>
@@ -14,7 +16,7 @@
 /// identifies the file (its size and metadata, without reading the pixels);
 /// image_rgb() opens it again and decodes it, within a time limit and for as
 /// long as no cancellation is requested.
-class luRawFile {
+class LUCAM_API luRawFile {
 public:
     /// A fixed underlying type, so that every int is a valid option (values
     /// above Debayer_adaptive mean AHD).
