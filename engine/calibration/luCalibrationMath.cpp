@@ -80,14 +80,12 @@ void calibrate_pixels(std::uint32_t* u, const std::uint32_t* offset, const std::
                       std::size_t n, std::uint32_t fm) {
     const double mean = fm;
     const bool divide_flat = flat && fm != 0;
-    parallel(n, [=](std::size_t lo, std::size_t hi) {
-        for (std::size_t i = lo; i < hi; ++i) {
-            if (offset)
-                u[i] = minus(u[i], offset[i]);
-            if (divide_flat)
-                divide(u[i], flat[i], mean);
-        }
-    });
+    for (std::size_t i = 0; i < n; ++i) {
+        if (offset)
+            u[i] = minus(u[i], offset[i]);
+        if (divide_flat)
+            divide(u[i], flat[i], mean);
+    }
 }
 
 std::uint32_t image_mean(const std::uint32_t* a, std::size_t n) {
