@@ -1,5 +1,7 @@
 #include "calibration/luCalibrationMath.h"
 
+#include "model/luLookahead.h"
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -14,7 +16,7 @@ constexpr std::size_t min_chunk = std::size_t(1) << 19;
 /// Runs f(begin, end) over 0 .. n on up to 8 threads; every pixel is
 /// independent, so the result does not depend on the split.
 template <class F> void parallel(std::size_t n, F f) {
-    const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t hw = lu_cores();
     const std::size_t parts =
         std::clamp<std::size_t>(n / min_chunk, 1, std::min<std::size_t>(hw, 8));
     if (parts == 1) {

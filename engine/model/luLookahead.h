@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -97,10 +98,19 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+/// The cores this process may run on (fewer than the machine's under
+/// `taskset`), at least 1.
+inline unsigned lu_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 /// How many items of `item_bytes` each to work on at once: one per core (at
 /// least 2, at most 16), as far as `budget` bytes allow, at least 2.
 inline std::size_t lu_items_ahead(std::size_t item_bytes, std::size_t budget) {
-    const std::size_t cores = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
+    const std::size_t cores = std::clamp(lu_cores(), 2u, 16u);
     const std::size_t fit = item_bytes > 0 ? budget / item_bytes : cores;
     return std::clamp<std::size_t>(fit, 2, cores);
 }
