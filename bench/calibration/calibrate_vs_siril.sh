@@ -24,7 +24,8 @@ mkdir -p "$PEER_DATA/work"
 
 hooks() { # hooks LUMKIT: the four project commands of the harness
     local lk="\"$1\""
-    export PROJECT_MBIAS_CMD="$lk master bias -q -o \"\$PEER_MASTER_BIAS\" \$(cat \"\$PEER_BIAS_LIST\")"
+    # The harness lists the bias frames from a folder "biass": they are named here.
+    export PROJECT_MBIAS_CMD="$lk master bias -q -o \"\$PEER_MASTER_BIAS\" \"$SET\"/biases/*"
     export PROJECT_MDARK_CMD="$lk master dark -q -o \"\$PEER_MASTER_DARK\" --bias \"\$PEER_MASTER_BIAS\" \$(cat \"\$PEER_DARK_LIST\")"
     export PROJECT_MFLAT_CMD="$lk master flat -q -o \"\$PEER_MASTER_FLAT\" --bias \"\$PEER_MASTER_BIAS\" --dark \"\$PEER_MASTER_DARK\" \$(cat \"\$PEER_FLAT_LIST\")"
     export PROJECT_CALIB_CMD="$lk calibrate -q -o \"\$PEER_OUT_DIR\" --bias \"\$PEER_MASTER_BIAS\" --dark \"\$PEER_MASTER_DARK\" --flat \"\$PEER_MASTER_FLAT\" \$(cat \"\$PEER_LIGHT_LIST\")"
@@ -78,7 +79,7 @@ awk -F'\t' '{ $6 = $6 / 1024; print }' OFS='\t' "$tsv" >"$tsv.mib" && mv "$tsv.m
 grep "siril pipeline" "$WORK/timings.tsv" >>"$tsv"
 report "$tsv"
 "$BUILD/bin/lumkit" calibrate -q -o "$out/lights-new" --bias "$out/b.fit" --dark "$out/d.fit" \
-    --flat "$out/f.fit" "$SET"/lights/*.fit
+    --flat "$out/f.fit" "$SET"/lights/*.fit >/dev/null
 differ=0
 for f in "$out"/lights/*.fit; do
     cmp -s <(tail -c +2881 "$f") <(tail -c +2881 "$out/lights-new/$(basename "$f")") || differ=$((differ + 1))

@@ -8,7 +8,9 @@
 #include "model/luLookahead.h"
 
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -134,11 +136,11 @@ struct luLightPlan {
     luImageOptions options{0.0, 65535.0, bitpix_uint16};
 };
 
-/// Lets lights be written in list order only, each once the run has gone on
-/// to it: a cancelled run writes no light beyond the current one.
+/// Lets lights take their names in list order only, each once the run has
+/// gone on to it: a cancelled run leaves no light beyond the current one.
 class luSaveGate {
 public:
-    /// Light `index` may now be written.
+    /// Light `index` may now take its name.
     void open_to(std::size_t index) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -146,7 +148,7 @@ public:
         }
         m_changed.notify_all();
     }
-    /// No further light may be written.
+    /// No further light may take its name.
     void close() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -154,7 +156,7 @@ public:
         }
         m_changed.notify_all();
     }
-    /// Waits until light `index` may be written; false when it may not be.
+    /// Waits until light `index` may take its name; false when it may not.
     bool wait_for(std::size_t index) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return m_closed || m_open > index; });
@@ -220,8 +222,18 @@ luLightPlan plan_light(const std::string& path, const std::string& name, const l
     return plan;
 }
 
-/// Reads and corrects one light whose header passed, and writes it once the
-/// gate lets it.
+/// Where a light is written before it takes its name: beside it, hidden,
+/// with the same extension (which picks the writer).
+std::string staging_name(const std::string& name) {
+    const std::filesystem::path path(name);
+    const std::string hidden =
+        "." + path.stem().string() + ".calibrating" + path.extension().string();
+    return (path.parent_path() / hidden).string();
+}
+
+/// Reads, corrects and writes one light whose header passed. Lights are
+/// written several at once, each under a staging name; it takes its own
+/// name once the gate lets it, or is removed when the run stops first.
 luLightOutcome calibrate_planned(const luLightPlan& plan, const luCalMasters& m, luSaveGate& gate) {
     luLightOutcome out;
     if (plan.verdict != light_done)
@@ -239,9 +251,22 @@ luLightOutcome calibrate_planned(const luLightPlan& plan, const luCalMasters& m,
     luImageOptions options = plan.options;
     luComputedAdapter adapter(light.file(), u);
     adapter.set_options(&options);
-    if (!gate.wait_for(plan.index))
+    const std::string staged = staging_name(plan.name);
+    const bool saved =
+        lu_checked_save(plan.name, out.failure, [&] { return adapter.save(staged); });
+    std::error_code ec;
+    if (!gate.wait_for(plan.index)) {
+        std::filesystem::remove(staged, ec);
+        out.failure.clear();
         return out;
-    if (!lu_checked_save(plan.name, out.failure, [&] { return adapter.save(plan.name); })) {
+    }
+    if (!saved) {
+        out.result = light_unwritten;
+        return out;
+    }
+    if (!lu_checked_save(plan.name, out.failure,
+                         [&] { return std::rename(staged.c_str(), plan.name.c_str()) == 0; })) {
+        std::filesystem::remove(staged, ec);
         out.result = light_unwritten;
         return out;
     }
