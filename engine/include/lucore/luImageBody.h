@@ -26,12 +26,11 @@ public:
     virtual bool is_signed() { return false; }
     virtual void set_gamma(double g) = 0;
     virtual void set_scale(double s) = 0;
-    virtual bool pixelValueL(int x, int y, std::uint32_t& v) { return false; }
-    virtual bool pixelValueRGB(int x, int y, unsigned char& r, unsigned char& g, unsigned char& b) {
+    virtual bool pixelValueL(int, int, std::uint32_t&) { return false; }
+    virtual bool pixelValueRGB(int, int, unsigned char&, unsigned char&, unsigned char&) {
         return false;
     }
-    virtual bool pixelValueRGB16(int x, int y, unsigned short& r, unsigned short& g,
-                                 unsigned short& b) {
+    virtual bool pixelValueRGB16(int, int, unsigned short&, unsigned short&, unsigned short&) {
         return false;
     }
 };

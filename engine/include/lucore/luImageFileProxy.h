@@ -46,8 +46,8 @@ public:
     int ydim() override { return m_body.ydim(); }
     int bitpix() override { return 16; }
     double exposure() override;
-    void set_gamma(double g) override {}
-    void set_scale(double s) override {}
+    void set_gamma(double) override {}
+    void set_scale(double) override {}
     [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
 
     virtual luImageBodyProxy* proxy_body() { return &m_body; }
