@@ -5,9 +5,9 @@
 #include "testsupport.h"
 
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <utility>
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -19,14 +19,14 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
-#include <QUrl>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTest>
 #include <QToolBar>
+#include <QUrl>
 
 using lumoratest::App;
 
