@@ -187,8 +187,8 @@ private slots:
         CBatchConvert* d = doc()->GetBatchConvert();
         QVERIFY(d && d->isVisible());
         QStringList inputs;
-        for (const char* name : {"e_paint.bmp", "a_synth.fit", "d_scan.tif", "b_raw.NEF",
-                                 "c_photo.jpg", "notes.txt"})
+        for (const char* name :
+             {"e_paint.bmp", "a_synth.fit", "d_scan.tif", "b_raw.NEF", "c_photo.jpg", "notes.txt"})
             inputs << QString::fromStdString(in + name);
         d->AddFiles(inputs);
         QCOMPARE(d->list()->topLevelItemCount(), 5);
@@ -212,13 +212,13 @@ private slots:
             d->findChild<QRadioButton*>(QString("colourRadio%1").arg(mode))->click();
             d->subfolderEdit()->setText(QString::fromStdString("dlg_" + tag));
             click(d, "convertButton");
-            std::vector<std::string> argv{lutest::program("lumkit"), "--bayer",
-                                          "Debayer_gradients", "convert"};
+            std::vector<std::string> argv{lutest::program("lumkit"), "--bayer", "Debayer_gradients",
+                                          "convert"};
             argv.insert(argv.end(), files.begin(), files.end());
             const std::string ext = CBatchConvert::FormatTable().at(format);
-            for (const std::string& a : {"-o"s, dir.file("cli_" + tag), "--format"s, ext,
-                                         "--colour"s, std::string(colours[mode]), "--subfolders"s,
-                                         "-q"s})
+            for (const std::string& a :
+                 {"-o"s, dir.file("cli_" + tag), "--format"s, ext, "--colour"s,
+                  std::string(colours[mode]), "--subfolders"s, "-q"s})
                 argv.push_back(a);
             const auto r = lutest::run(argv);
             QVERIFY2(r.status == 0, r.err.c_str());
@@ -295,20 +295,33 @@ private slots:
         QCOMPARE(d->statusLine()->text(), avi);
         QVERIFY(lumoratest::take_messages().empty());
 
-        std::vector<std::string> argv{lutest::program("lumkit"), "avi", "create", "-q",
-                                      "-o",  dir.file("cli.avi"), "--method", "DynBB",
-                                      "--offset1", "0", "--offset2", "9000", "--fps", "12",
-                                      "--gamma", std::to_string(std::exp(0.5)),
-                                      "--resample", "0.5"};
+        std::vector<std::string> argv{lutest::program("lumkit"),
+                                      "avi",
+                                      "create",
+                                      "-q",
+                                      "-o",
+                                      dir.file("cli.avi"),
+                                      "--method",
+                                      "DynBB",
+                                      "--offset1",
+                                      "0",
+                                      "--offset2",
+                                      "9000",
+                                      "--fps",
+                                      "12",
+                                      "--gamma",
+                                      std::to_string(std::exp(0.5)),
+                                      "--resample",
+                                      "0.5"};
         for (const QString& f : frames)
             argv.push_back(f.toStdString());
         const auto r = lutest::run(argv);
         QVERIFY2(r.status == 0, r.err.c_str());
         QVERIFY(lutest::read_file(avi.toStdString()) == lutest::read_file(dir.file("cli.avi")));
-        const auto probe = lutest::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
-                                        "v:0", "-show_entries",
-                                        "stream=width,height,r_frame_rate,nb_read_frames", "-of",
-                                        "csv=p=0", avi.toStdString()});
+        const auto probe =
+            lutest::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                         "-show_entries", "stream=width,height,r_frame_rate,nb_read_frames", "-of",
+                         "csv=p=0", avi.toStdString()});
         QCOMPARE(QString::fromStdString(probe.out).trimmed(), QString("32,24,12/1,100"));
 
         // Export it back as lumkit does.
@@ -391,11 +404,11 @@ private slots:
         lutest::write_file(dir.file("a.fit"), std::string(1000000, ' '));
         lutest::write_file(dir.file("b.fit"), std::string(1000300, ' '));
         lutest::write_file(dir.file("c.fit"), std::string(1000500, ' '));
-        d->AddFiles({QString::fromStdString(dir.file("a.fit")),
-                     QString::fromStdString(dir.file("b.fit"))});
+        d->AddFiles(
+            {QString::fromStdString(dir.file("a.fit")), QString::fromStdString(dir.file("b.fit"))});
         QVERIFY(lumoratest::take_messages().empty());
-        d->AddFiles({QString::fromStdString(dir.file("a.fit")),
-                     QString::fromStdString(dir.file("c.fit"))});
+        d->AddFiles(
+            {QString::fromStdString(dir.file("a.fit")), QString::fromStdString(dir.file("c.fit"))});
         QCOMPARE(lumoratest::take_messages().at(0).text,
                  QString("Files should be of same size & resolution"));
         d->AddDroppedFiles({QString::fromStdString(dir.file("v.avi"))});
@@ -418,9 +431,9 @@ private slots:
         lumoratest::answer_file_dialog(avi);
         cancel_next_progress();
         click(d, "saveAsButton");
-        const auto probe = lutest::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
-                                        "v:0", "-show_entries", "stream=nb_read_frames", "-of",
-                                        "csv=p=0", avi.toStdString()});
+        const auto probe = lutest::run(
+            {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+             "stream=nb_read_frames", "-of", "csv=p=0", avi.toStdString()});
         QVERIFY2(probe.status == 0, probe.err.c_str());
         bool number = false;
         const int written = QString::fromStdString(probe.out).trimmed().toInt(&number);
@@ -489,7 +502,8 @@ private slots:
             QSKIP("no shared sample files");
         App app;
         CMainFrame::instance()->show();
-        QVERIFY(doc()->OpenImage(QString::fromStdString(lutest::testdata("avi/100_0306.AVI")), false));
+        QVERIFY(
+            doc()->OpenImage(QString::fromStdString(lutest::testdata("avi/100_0306.AVI")), false));
         CLumoraView::instance()->RefreshImage();
         trigger("actionAviPlayer");
         CAviPlayer* p = doc()->GetAviPlayer();

@@ -180,10 +180,10 @@ private slots:
 
     void processingCommandsAreDisabledUntilTheirDialogsExist() {
         App a;
-        for (const char* name : {"actionCalibrate", "actionCreateAvi", "actionBatchConvert",
-                                 "actionExportAvi", "actionAviPlayer"})
+        for (const char* name : {"actionCalibrate", "actionAviPlayer"})
             QVERIFY2(!CMainFrame::instance()->action(name)->isEnabled(), name);
-        for (const char* name : {"actionAlignStack", "actionStarsTriangles"})
+        for (const char* name : {"actionAlignStack", "actionStarsTriangles", "actionCreateAvi",
+                                 "actionBatchConvert", "actionExportAvi"})
             QVERIFY2(CMainFrame::instance()->action(name)->isEnabled(), name);
         QVERIFY(!CMainFrame::instance()->action("actionClose")->isEnabled());
     }

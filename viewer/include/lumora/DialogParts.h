@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QContextMenuEvent;
 class QDropEvent;
+class QKeyEvent;
+class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -33,6 +39,24 @@ void remove_selected_rows(QTreeWidget* list);
 void remove_row_label(QTreeWidget* list, const QString& path);
 /// The labels of all rows in display order.
 QStringList row_labels(const QTreeWidget* list);
+
+/// Sorts the rows by the text of `column`, locale-aware and case-sensitive, times `direction`.
+void sort_rows(QTreeWidget* list, int column, int direction);
+/// The keys of a processing dialog's file list: Delete calls `remove`; unless
+/// Shift is held, Up or Down with one row selected selects and opens the next
+/// row, and Ctrl+H opens the selected row with its header (`open(row, header)`).
+/// True when the key was taken.
+bool list_key(QTreeWidget* list, QKeyEvent* event, const std::function<void()>& remove,
+              const std::function<void(QTreeWidgetItem*, bool)>& open);
+/// Where a list's row menu opens: at the click, or for the menu key 5 pixels
+/// inside the dialog's top-left corner.
+QPoint row_menu_position(const QTreeWidget* list, const QWidget* dialog,
+                         const QContextMenuEvent* event);
+
+/// The whole text of `edit` as an integer (or a number) within min ... max,
+/// as the standard dialog data validation reads it; false after its message.
+bool read_int(QWidget* parent, const QLineEdit* edit, int min, int max, int& value);
+bool read_double(QWidget* parent, const QLineEdit* edit, double min, double max, double& value);
 
 /// The local files of a drop.
 QStringList dropped_files(QDropEvent* event);

@@ -382,14 +382,7 @@ void CAlignDialog::SortByColumn(int column) {
     if (column < RefColumn || column > ResolutionColumn)
         return;
     m_sortDirection = -m_sortDirection;
-    QList<QTreeWidgetItem*> rows;
-    while (m_list->topLevelItemCount() > 0)
-        rows << m_list->takeTopLevelItem(0);
-    const int direction = m_sortDirection;
-    std::stable_sort(rows.begin(), rows.end(), [column, direction](auto* a, auto* b) {
-        return QString::localeAwareCompare(a->text(column), b->text(column)) * direction < 0;
-    });
-    m_list->addTopLevelItems(rows);
+    lumora::sort_rows(m_list, column, m_sortDirection);
 }
 
 void CAlignDialog::OnInputFiles() {

@@ -37,8 +37,8 @@ const char* const input_filter =
     "(*.mrw)|*.mrw|Olympus RAW files (*.orf)|*.orf|Fuji RAW files (*.raf)|*.raf|Kodak RAW "
     "files (*.dcr)|*.dcr|Sony RAW files (*.srf)|*.srf|Pentax RAW files (*.pef)|*.pef||";
 
-const char* const bayer_items[] = {"RAW_BGGR",         "RAW_GRBG",          "RAW_GBRG",
-                                   "RAW_RGGB",         "Debayer_bilinear",  "Debayer_gradients",
+const char* const bayer_items[] = {"RAW_BGGR",        "RAW_GRBG",         "RAW_GBRG",
+                                   "RAW_RGGB",        "Debayer_bilinear", "Debayer_gradients",
                                    "Debayer_adaptive"};
 
 /// The type name of the file manager, or "EXT File" / "File" when it knows none.

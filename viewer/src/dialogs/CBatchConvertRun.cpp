@@ -19,60 +19,25 @@
 #include <QMenu>
 #include <QTreeWidget>
 
-namespace {
-
-/// Up or Down with one row selected: the row the arrow moves to, or null.
-QTreeWidgetItem* arrow_target(QTreeWidget* list, int key) {
-    const QList<QTreeWidgetItem*> selected = list->selectedItems();
-    if (selected.size() != 1)
-        return nullptr;
-    const int row = list->indexOfTopLevelItem(selected.front()) + (key == Qt::Key_Up ? -1 : 1);
-    return list->topLevelItem(row);
-}
-
-} // namespace
-
 bool CBatchConvert::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list && event->type() == QEvent::KeyPress)
         return listKey(static_cast<QKeyEvent*>(event));
     if (watched == m_list->viewport() && event->type() == QEvent::ContextMenu) {
-        // The menu key opens the menu 5 pixels inside the dialog's corner.
-        auto* menu = static_cast<QContextMenuEvent*>(event);
-        const QPoint at = menu->reason() == QContextMenuEvent::Keyboard
-                              ? m_list->viewport()->mapFrom(this, QPoint(5, 5))
-                              : menu->pos();
-        showContextMenu(at);
+        showContextMenu(
+            lumora::row_menu_position(m_list, this, static_cast<QContextMenuEvent*>(event)));
         return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
 bool CBatchConvert::listKey(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Delete) {
-        RemoveSelectedRows();
-        return true;
-    }
-    if (event->modifiers() & Qt::ShiftModifier)
-        return false;
-    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        if (QTreeWidgetItem* row = arrow_target(m_list, event->key())) {
-            m_list->clearSelection();
-            m_list->setCurrentItem(row);
-            row->setSelected(true);
+    return lumora::list_key(
+        m_list, event, [this] { RemoveSelectedRows(); },
+        [](QTreeWidgetItem* row, bool header) {
             lumora::open_in_viewer(row->text(PathColumn));
-        }
-        return true;
-    }
-    if (event->key() == Qt::Key_H && (event->modifiers() & Qt::ControlModifier)) {
-        const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
-        if (selected.size() == 1) {
-            lumora::open_in_viewer(selected.front()->text(PathColumn));
-            if (CLumoraView* view = CLumoraView::instance())
+            if (CLumoraView* view = CLumoraView::instance(); view && header)
                 view->OnImageHeader();
-        }
-        return true;
-    }
-    return false;
+        });
 }
 
 void CBatchConvert::showContextMenu(const QPoint& pos) {

@@ -37,11 +37,10 @@ struct ColumnSpec {
 constexpr ColumnSpec columns[] = {
     {"Input FITS files", 350}, {"Exp [s]", 55}, {"Resolution", 70}, {"Size", 55}, {"Object", 55}};
 
-const char* const method_items[] = {
-    "FixBW :  [ slider_black, slider_white  ]",
-    "DynBB :  [ Frame_black + offset1,  Frame_black + offset2 ]",
-    "DynBW : [ Frame_black + offset1,  Frame_white - offset2 ]",
-    "DynWW : [ Frame_white - offset1,   Frame_white - offset2 ]"};
+const char* const method_items[] = {"FixBW :  [ slider_black, slider_white  ]",
+                                    "DynBB :  [ Frame_black + offset1,  Frame_black + offset2 ]",
+                                    "DynBW : [ Frame_black + offset1,  Frame_white - offset2 ]",
+                                    "DynWW : [ Frame_white - offset1,   Frame_white - offset2 ]"};
 
 const QStringList fits_extensions = {"fit", "fits", "fts"};
 
@@ -254,14 +253,7 @@ void CCreateAviDialog::SortByColumn(int column) {
     if (column < PathColumn || column > SizeColumn)
         return;
     m_sortDirection = -m_sortDirection;
-    QList<QTreeWidgetItem*> rows;
-    while (m_list->topLevelItemCount() > 0)
-        rows << m_list->takeTopLevelItem(0);
-    const int direction = m_sortDirection;
-    std::stable_sort(rows.begin(), rows.end(), [column, direction](auto* a, auto* b) {
-        return QString::localeAwareCompare(a->text(column), b->text(column)) * direction < 0;
-    });
-    m_list->addTopLevelItems(rows);
+    lumora::sort_rows(m_list, column, m_sortDirection);
 }
 
 QStringList CCreateAviDialog::inputList() const {

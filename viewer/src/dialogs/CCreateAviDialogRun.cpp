@@ -38,48 +38,6 @@ luImageFile* viewer_image() {
     return doc ? doc->GetImage() : nullptr;
 }
 
-/// The whole text as an integer, as the dialog's data exchange reads it.
-bool read_int(QWidget* parent, const QLineEdit* edit, int min, int max, int& value) {
-    bool ok = false;
-    const qlonglong v = edit->text().trimmed().toLongLong(&ok);
-    if (!ok) {
-        lumora::message_box(parent, "Please enter an integer.");
-        return false;
-    }
-    if (v < min || v > max) {
-        lumora::message_box(parent,
-                            lumora::format_text("Please enter an integer between %i and %i.", min, max));
-        return false;
-    }
-    value = int(v);
-    return true;
-}
-
-bool read_double(QWidget* parent, const QLineEdit* edit, double min, double max, double& value) {
-    bool ok = false;
-    const double v = edit->text().trimmed().toDouble(&ok);
-    if (!ok) {
-        lumora::message_box(parent, "Please enter a number.");
-        return false;
-    }
-    if (v < min || v > max) {
-        lumora::message_box(parent, lumora::format_text("Please enter a number between %g and %g.",
-                                                        min, max));
-        return false;
-    }
-    value = v;
-    return true;
-}
-
-/// Up or Down with one row selected: the row the arrow moves to, or null.
-QTreeWidgetItem* arrow_target(QTreeWidget* list, int key) {
-    const QList<QTreeWidgetItem*> selected = list->selectedItems();
-    if (selected.size() != 1)
-        return nullptr;
-    const int row = list->indexOfTopLevelItem(selected.front()) + (key == Qt::Key_Up ? -1 : 1);
-    return list->topLevelItem(row);
-}
-
 } // namespace
 
 double CCreateAviDialog::ResampleFactor(const QString& text) {
@@ -96,9 +54,10 @@ double CCreateAviDialog::ResampleFactor(const QString& text) {
 bool CCreateAviDialog::ReadControls() {
     int offset1 = 0, offset2 = 0, fps = 0;
     double gamma = 0;
-    if (!read_int(this, m_offset1, INT_MIN, INT_MAX, offset1) ||
-        !read_int(this, m_offset2, INT_MIN, INT_MAX, offset2) ||
-        !read_double(this, m_gamma, -5, 5, gamma) || !read_int(this, m_fps, 0, 30, fps))
+    if (!lumora::read_int(this, m_offset1, INT_MIN, INT_MAX, offset1) ||
+        !lumora::read_int(this, m_offset2, INT_MIN, INT_MAX, offset2) ||
+        !lumora::read_double(this, m_gamma, -5, 5, gamma) ||
+        !lumora::read_int(this, m_fps, 0, 30, fps))
         return false;
     m_methodValue = m_method->currentIndex();
     m_offset1Value = offset1;
@@ -146,8 +105,8 @@ void CCreateAviDialog::offsetMoved(QLineEdit* edit, int position) {
 }
 
 void CCreateAviDialog::methodChanged(int method) {
-    for (QWidget* w : std::initializer_list<QWidget*>{m_offset1, m_offset2, m_offset1UpDown,
-                                                      m_offset2UpDown})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_offset1, m_offset2, m_offset1UpDown, m_offset2UpDown})
         w->setEnabled(method != 0);
 }
 
@@ -198,40 +157,17 @@ bool CCreateAviDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list && event->type() == QEvent::KeyPress)
         return listKey(static_cast<QKeyEvent*>(event));
     if (watched == m_list->viewport() && event->type() == QEvent::ContextMenu) {
-        // The menu key opens the menu 5 pixels inside the dialog's corner.
-        auto* menu = static_cast<QContextMenuEvent*>(event);
-        const QPoint at = menu->reason() == QContextMenuEvent::Keyboard
-                              ? m_list->viewport()->mapFrom(this, QPoint(5, 5))
-                              : menu->pos();
-        showContextMenu(at);
+        showContextMenu(
+            lumora::row_menu_position(m_list, this, static_cast<QContextMenuEvent*>(event)));
         return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
 bool CCreateAviDialog::listKey(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Delete) {
-        RemoveSelectedRows();
-        return true;
-    }
-    if (event->modifiers() & Qt::ShiftModifier)
-        return false;
-    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        if (QTreeWidgetItem* row = arrow_target(m_list, event->key())) {
-            m_list->clearSelection();
-            m_list->setCurrentItem(row);
-            row->setSelected(true);
-            openRow(row, false);
-        }
-        return true;
-    }
-    if (event->key() == Qt::Key_H && (event->modifiers() & Qt::ControlModifier)) {
-        const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
-        if (selected.size() == 1)
-            openRow(selected.front(), true);
-        return true;
-    }
-    return false;
+    return lumora::list_key(
+        m_list, event, [this] { RemoveSelectedRows(); },
+        [this](QTreeWidgetItem* row, bool header) { openRow(row, header); });
 }
 
 void CCreateAviDialog::showContextMenu(const QPoint& pos) {
@@ -259,7 +195,8 @@ void CCreateAviDialog::OnSaveAs() {
     if (!ReadControls())
         return;
     if (m_resample->isChecked() && ResampleFactor(m_resampleFactor->currentText()) <= 0) {
-        lumora::message_box(this, "Resample value must be a positive number only, for example: 0.5.");
+        lumora::message_box(this,
+                            "Resample value must be a positive number only, for example: 0.5.");
         return;
     }
     const QStringList labels = inputList();

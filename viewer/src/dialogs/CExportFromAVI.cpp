@@ -32,22 +32,6 @@
 
 namespace {
 
-bool read_double(QWidget* parent, const QLineEdit* edit, double min, double max, double& value) {
-    bool ok = false;
-    const double v = edit->text().trimmed().toDouble(&ok);
-    if (!ok) {
-        lumora::message_box(parent, "Please enter a number.");
-        return false;
-    }
-    if (v < min || v > max) {
-        lumora::message_box(parent, lumora::format_text("Please enter a number between %g and %g.",
-                                                        min, max));
-        return false;
-    }
-    value = v;
-    return true;
-}
-
 QString base_name(const QString& path) {
     return QFileInfo(path).completeBaseName();
 }
@@ -172,8 +156,8 @@ void CExportFromAVI::gammaTextChanged(const QString& text) {
 
 bool CExportFromAVI::ReadControls() {
     double gamma = 0, exposure = 0;
-    if (!read_double(this, m_gamma, -5, 5, gamma) ||
-        !read_double(this, m_exposure, 0, 86400, exposure))
+    if (!lumora::read_double(this, m_gamma, -5, 5, gamma) ||
+        !lumora::read_double(this, m_exposure, 0, 86400, exposure))
         return false;
     m_gammaValue = gamma;
     m_exposureValue = exposure;

@@ -22,7 +22,8 @@ void show_again(QWidget* dialog) {
 void CLumoraDoc::OnBatchConvert() {
     if (!m_batchConvert) {
         m_batchConvert = new CBatchConvert(CLumoraView::instance());
-        connect(m_batchConvert, &CBatchConvert::closing, this, [this] { m_batchConvert = nullptr; });
+        connect(m_batchConvert, &CBatchConvert::closing, this,
+                [this] { m_batchConvert = nullptr; });
     }
     show_again(m_batchConvert);
 }
