@@ -1,6 +1,8 @@
 #include "commands.h"
+#include "inputs.h"
 
 #include "luclip/luAviFile.h"
+#include "lucore/luHeaderSummary.h"
 
 #include <cstdio>
 #include <iostream>
@@ -16,6 +18,10 @@ std::string rate_text(double rate) {
 }
 
 int show_info(const std::string& path) {
+    if (const std::string problem = lumkit::present_but_unreadable(path); !problem.empty()) {
+        std::cerr << "lumkit avi info: " << problem << "\n";
+        return lumkit::failed;
+    }
     std::unique_ptr<luAviFile> avi(luAviFile::open(path));
     const AVIDLL_BITMAPINFOHEADER* frame = avi ? avi->frame_dib() : nullptr;
     if (!frame) {

@@ -35,18 +35,21 @@ int create_avi(const AviCreateArgs& a) {
     luImageSequence sequence(&progress);
     lumkit::forget_earlier_errors();
     const bool ok = sequence.saveToAvi(files, a.options, a.out);
-    progress.finish();
+    const int frames = progress.steps();
+    if (ok && !progress.cancelled())
+        progress.complete();
+    else
+        progress.finish();
     if (!ok) {
         if (progress.messages() == 0)
             std::cerr << lumkit::open_failure(files.front()) << "\n";
-        if (progress.steps() > 0)
-            std::cerr << "lumkit avi create: stopped; " << a.out << " holds the "
-                      << progress.steps() << " frames written\n";
+        if (frames > 0)
+            std::cerr << "lumkit avi create: stopped; " << a.out << " holds the " << frames
+                      << " frames written\n";
         else
             std::cerr << "lumkit avi create: no video written\n";
         return lumkit::failed;
     }
-    const int frames = progress.steps();
     if (progress.cancelled()) {
         std::cerr << "lumkit avi create: interrupted; " << a.out << " holds the " << frames
                   << " frames written\n";

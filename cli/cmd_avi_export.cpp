@@ -1,8 +1,10 @@
 #include "commands.h"
+#include "inputs.h"
 #include "output_folder.h"
 #include "progress.h"
 
 #include "luclip/luAviFile.h"
+#include "lucore/luHeaderSummary.h"
 #include "lucore/luImageSequence.h"
 
 #include <filesystem>
@@ -28,6 +30,10 @@ int count_frames(const std::string& avi) {
 }
 
 int export_avi(AviExportArgs a) {
+    if (const std::string problem = lumkit::present_but_unreadable(a.avi); !problem.empty()) {
+        std::cerr << "lumkit avi export: " << problem << "\n";
+        return lumkit::failed;
+    }
     const int frames = count_frames(a.avi);
     if (frames < 1) {
         std::cerr << "lumkit avi export: cannot read " << a.avi << "\n";

@@ -33,12 +33,12 @@ struct CalibrateArgs {
 void warn_unreadable(const CalibrateArgs& a) {
     for (std::size_t i = 1; i < a.lights.size(); ++i)
         if (!lumkit::can_open(a.lights[i]))
-            std::cerr << "lumkit calibrate: warning: " << lu_open_failure_message(a.lights[i])
-                      << " (skipped)\n";
+            std::cerr << "lumkit calibrate: warning: skipped: "
+                      << lu_open_failure_message(a.lights[i]) << "\n";
     for (const std::string* m : {&a.bias, &a.dark, &a.flat})
         if (!m->empty() && std::filesystem::exists(*m) && !lumkit::can_open(*m))
-            std::cerr << "lumkit calibrate: warning: " << lu_open_failure_message(*m)
-                      << " (not used)\n";
+            std::cerr << "lumkit calibrate: warning: not used: " << lu_open_failure_message(*m)
+                      << "\n";
 }
 
 int calibrate(const CalibrateArgs& a) {
@@ -46,6 +46,9 @@ int calibrate(const CalibrateArgs& a) {
         std::cerr << "lumkit calibrate: give at least one of --bias, --dark and --flat\n";
         return lumkit::usage;
     }
+    if (a.names == luImageStacker::default_names &&
+        lumkit::refuse_same_names("calibrate", a.lights, a.out))
+        return lumkit::usage;
     if (const std::string problem = lumkit::prepare_output_folder(a.out); !problem.empty()) {
         std::cerr << "lumkit calibrate: " << problem << "\n";
         return lumkit::failed;
@@ -72,16 +75,15 @@ int calibrate(const CalibrateArgs& a) {
                   << lights.size() << " lights\n";
         return lumkit::interrupted;
     }
-    if (ok && written.size() < lights.size()) {
+    if (!ok && progress.messages() == 0)
+        std::cerr << lu_open_failure_message(a.lights.front()) << "\n";
+    if (written.size() < lights.size()) {
         std::cerr << "lumkit calibrate: " << lights.size() - written.size() << " of "
-                  << lights.size() << " lights could not be read\n";
+                  << lights.size() << " lights were not written"
+                  << (ok ? " (they could not be read)" : "") << "\n";
         return lumkit::failed;
     }
-    if (ok)
-        return lumkit::ok;
-    if (progress.messages() == 0)
-        std::cerr << lu_open_failure_message(a.lights.front()) << "\n";
-    return lumkit::failed;
+    return ok ? lumkit::ok : lumkit::failed;
 }
 
 } // namespace
@@ -107,8 +109,9 @@ void lumkit::add_calibrate_command(CLI::App& app, Action& run) {
     cmd->footer("Each light: bias and exposure-scaled dark subtracted, divided by the flat\n"
                 "normalised to its mean, hot pixels of the dark repaired from their 5 x 5\n"
                 "neighbours; binned lights are brought to the masters' size first. Writes 16-bit\n"
-                "FITS files and lists them on standard output. Exit status 0 when every light\n"
-                "was calibrated, 1 on failure (also when a light could not be read), 130 when\n"
-                "interrupted (earlier files are kept).");
+                "FITS files and lists on standard output those that were written; a light that\n"
+                "cannot be written is reported with the reason and the others go on. Exit\n"
+                "status 0 when every light was calibrated, 1 on failure (also when a light\n"
+                "could not be read or written), 130 when interrupted (earlier files are kept).");
     cmd->callback([&run, a] { run = [a] { return calibrate(*a); }; });
 }

@@ -3,7 +3,6 @@
 
 #include "lucore/luImageStacker.h"
 
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -17,17 +16,11 @@ struct DiffArgs {
 };
 
 int diff(const DiffArgs& d) {
-    std::error_code ec;
-    const auto before = std::filesystem::last_write_time(d.out, ec);
-    const bool existed = !ec;
     lumkit::Progress progress("diff", 1, true);
     luImageStacker stacker(&progress);
-    const bool ok = stacker.diff_images(d.a, d.b, d.out);
-    if (!ok)
-        return lumkit::failed;
-    const auto after = std::filesystem::last_write_time(d.out, ec);
-    if (ec || (existed && after == before)) {
-        std::cerr << "lumkit diff: could not write " << d.out << "\n";
+    if (!stacker.diff_images(d.a, d.b, d.out)) {
+        if (progress.messages() == 0)
+            std::cerr << "lumkit diff: could not write " << d.out << "\n";
         return lumkit::failed;
     }
     if (progress.messages() == 0)
@@ -38,12 +31,17 @@ int diff(const DiffArgs& d) {
 } // namespace
 
 void lumkit::add_diff_command(CLI::App& app, Action& run) {
-    auto* cmd = app.add_subcommand("diff", "Write the absolute difference of two images");
+    auto* cmd = app.add_subcommand("diff", "Compare two images and write their difference");
     auto d = std::make_shared<DiffArgs>();
     cmd->add_option("A", d->a, "First image")->required();
     cmd->add_option("B", d->b, "Second image, of the same size")->required();
     cmd->add_option("OUT", d->out, "Difference image, in the format of its extension")->required();
-    cmd->footer("Both images are compared as 8-bit colour; OUT gets |A - B| of every sample.\n"
-                "Exit status 0 when OUT was written (identical or not), 1 on failure.");
+    cmd->footer("Two monochrome images are compared by their values. A FITS OUT (.fit, .fts)\n"
+                "then holds A - B + 2147483648 as unsigned 32-bit: its stored integers\n"
+                "(BITPIX 32, BZERO 2147483648) are A - B exactly; other formats get |A - B|,\n"
+                "clipped to their range. Two 16-bit colour images are compared by their\n"
+                "16-bit samples, other colour pairs as 8-bit colour, and OUT gets |A - B| of\n"
+                "every sample. Exit status 0 when OUT was written (identical or not), 1 on\n"
+                "failure.");
     cmd->callback([&run, d] { run = [d] { return diff(*d); }; });
 }

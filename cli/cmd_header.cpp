@@ -25,10 +25,17 @@ std::string one_line(const std::string& value) {
     text.reserve(value.size());
     for (const char c : value) {
         switch (c) {
-        case '\n': text += "\\n"; break;
-        case '\r': text += "\\r"; break;
-        case '\t': text += "\\t"; break;
-        default: text += c;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        default:
+            text += c;
         }
     }
     return text;

@@ -26,16 +26,13 @@ struct MasterArgs {
     std::vector<std::string> frames;
 };
 
-/// Frames that cannot be read are skipped by the engine but still divide the sum.
+/// The engine names each frame that it skips; the masters that cannot be read
+/// are named here.
 void warn_unreadable(const MasterArgs& a) {
-    for (std::size_t i = 1; i < a.frames.size(); ++i)
-        if (!lumkit::can_open(a.frames[i]))
-            std::cerr << "lumkit master: warning: " << lu_open_failure_message(a.frames[i])
-                      << " (skipped; the mean still divides by " << a.frames.size() << ")\n";
     for (const std::string* m : {&a.bias, &a.dark})
         if (!m->empty() && std::filesystem::exists(*m) && !lumkit::can_open(*m))
-            std::cerr << "lumkit master: warning: " << lu_open_failure_message(*m)
-                      << " (not used)\n";
+            std::cerr << "lumkit master: warning: not used: " << lu_open_failure_message(*m)
+                      << "\n";
 }
 
 std::string usage_error(const MasterArgs& a) {
@@ -53,12 +50,15 @@ int make_master(const MasterArgs& a) {
     }
     warn_unreadable(a);
     const std::list<std::string> frames(a.frames.begin(), a.frames.end());
-    lumkit::Progress progress("master " + a.kind, int(frames.size()) - 1, a.quiet);
+    // The engine steps once per frame after the first, which fixes the size:
+    // that one is counted as read before the run starts.
+    lumkit::Progress progress("master " + a.kind, int(frames.size()), a.quiet);
     progress.set_describer([&a](int done) {
-        return done + 1 < int(a.frames.size())
-                   ? std::filesystem::path(a.frames[done + 1]).filename().string()
+        return done < int(a.frames.size())
+                   ? std::filesystem::path(a.frames[done]).filename().string()
                    : std::string();
     });
+    progress.advance_to(1);
     luImageStacker stacker(&progress);
     stacker.set_options({a.hot_offset, a.hot_simple});
     bool ok = false;
@@ -68,16 +68,17 @@ int make_master(const MasterArgs& a) {
         ok = stacker.make_Mdark(a.out, frames, a.bias);
     else
         ok = stacker.make_Mflat(a.out, frames, a.bias, a.dark);
-    progress.finish();
+    if (ok)
+        progress.complete();
+    else
+        progress.finish();
     if (progress.cancelled()) {
         std::cerr << "lumkit master: interrupted, nothing written\n";
         return lumkit::interrupted;
     }
     if (ok)
         return lumkit::ok;
-    if (!lumkit::can_open(a.frames.front()))
-        std::cerr << lu_open_failure_message(a.frames.front()) << "\n";
-    else if (progress.messages() == 0)
+    if (progress.messages() == 0)
         std::cerr << "lumkit master: " << a.out << " was not written\n";
     return lumkit::failed;
 }
@@ -102,12 +103,12 @@ void lumkit::add_master_command(CLI::App& app, Action& run) {
         ->check(CLI::Range(0, 1 << 30));
     cmd->add_flag("--hot-simple", a->hot_simple, "Hot pixels are those above --hot-offset itself");
     cmd->add_flag("-q,--quiet", a->quiet, "No progress display");
-    cmd->footer(
-        "The master is the truncated mean of the frames; a frame that cannot be read is\n"
-        "skipped but still counts in the divisor. Dark: the master bias is subtracted from\n"
-        "the mean. Flat: the master dark, scaled by the exposure ratio, plus the master bias\n"
-        "is subtracted from every flat, and hot pixels of the dark are repaired (a bias\n"
-        "without a dark is not applied). Exit status 0 when the master was written,\n"
-        "1 on failure, 130 when interrupted (nothing is written).");
+    cmd->footer("The master is the truncated mean of the frames that could be read: each frame\n"
+                "that cannot be read is named and skipped, and the first readable one fixes size,\n"
+                "exposure and binning; no readable frame is a failure. Dark: the master bias is\n"
+                "subtracted from the mean. Flat: the master dark, scaled by the exposure ratio,\n"
+                "plus the master bias is subtracted from every flat, and hot pixels of the dark\n"
+                "are repaired (a bias without a dark is not applied). Exit status 0 when the\n"
+                "master was written, 1 on failure, 130 when interrupted (nothing is written).");
     cmd->callback([&run, a] { run = [a] { return make_master(*a); }; });
 }

@@ -1,9 +1,12 @@
 #include "commands.h"
 #include "inputs.h"
+#include "output_folder.h"
 #include "save_levels.h"
 
+#include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageOptions.h"
+#include "lucore/luSaveFiles.h"
 
 #include <iostream>
 #include <memory>
@@ -64,10 +67,20 @@ int save_image(const SaveArgs& a) {
         std::cerr << lumkit::open_failure(a.in) << "\n";
         return lumkit::failed;
     }
+    if (!lu_has_pixels(*file)) {
+        std::cerr << "lumkit save: " << lu_pixels_failure_message(*file) << "\n";
+        return lumkit::failed;
+    }
     const bool saved = a.has_options() ? save_with_options(*file, a)
                                        : lumkit::save_with_default_levels(*file, a.out);
     if (!saved) {
-        std::cerr << "lumkit save: could not write " << a.out << "\n";
+        if (const std::string why = lu_save_error(); !why.empty()) {
+            std::cerr << "lumkit save: " << why << "\n";
+            return lumkit::failed;
+        }
+        const std::string reason = lumkit::write_problem(a.out);
+        std::cerr << "lumkit save: could not write " << a.out << (reason.empty() ? "" : ": ")
+                  << reason << "\n";
         return lumkit::failed;
     }
     return lumkit::ok;

@@ -1,16 +1,20 @@
 #include "commands.h"
+#include "inputs.h"
 #include "progress.h"
 
 #include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageMatcher.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <list>
 #include <malloc.h>
 #include <memory>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -62,6 +66,46 @@ std::string clobbered_input(const StackArgs& a) {
     return {};
 }
 
+/// Why the folder of OUT cannot take the stack and its log, or "".
+std::string output_folder_problem(const std::string& out) {
+    const fs::path folder = fs::path(out).parent_path();
+    const std::string dir = folder.empty() ? "." : folder.string();
+    std::error_code ec;
+    if (!fs::exists(dir, ec))
+        return "the output folder " + dir + " does not exist";
+    if (!fs::is_directory(dir, ec))
+        return dir + " is not a folder";
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        return "cannot write to " + dir + ": " + std::strerror(errno);
+    return {};
+}
+
+/// The progress of a stack run. With --quiet the engine's messages are held
+/// back: a run that succeeds prints nothing, one that fails shows them.
+class StackProgress : public lumkit::Progress {
+public:
+    StackProgress(int total, bool quiet) : Progress("stack", total, quiet), m_hold(quiet) {}
+
+    void message(const std::string& text) override {
+        ++m_count;
+        if (m_hold)
+            m_held.push_back(text);
+        else
+            Progress::message(text);
+    }
+    int count() const { return m_count; }
+    void show_held() {
+        for (const std::string& text : m_held)
+            std::cerr << text << "\n";
+        m_held.clear();
+    }
+
+private:
+    bool m_hold;
+    int m_count = 0;
+    std::vector<std::string> m_held;
+};
+
 void install_options(const StackArgs& a) {
     luStarMap::set_limit_percent(std::uint32_t(a.threshold));
     luTriangleMap::set_transform_options(
@@ -76,8 +120,8 @@ std::string file_name(const std::string& path) {
     return fs::path(path).filename().string();
 }
 
-/// Per-frame outcome on standard output, unreadable frames on standard error.
-/// Returns the number of frames that were not stacked.
+/// Per-frame outcome on standard output, unreadable frames on standard error
+/// (neither with --quiet). Returns the number of frames that were not stacked.
 int report(const StackArgs& a, const luImageMatcher::result_list& results) {
     std::set<std::string> seen;
     int left_out = 0;
@@ -91,19 +135,24 @@ int report(const StackArgs& a, const luImageMatcher::result_list& results) {
         if (seen.count(frame))
             continue;
         ++left_out;
-        std::unique_ptr<luImageFile> probe(luImageFile::open(frame));
-        std::cerr << "lumkit stack: skipped " << (probe ? frame : lu_open_failure_message(frame))
+        if (a.quiet)
+            continue;
+        const std::unique_ptr<luImageFile> probe = lumkit::open_image(frame);
+        std::cerr << "lumkit stack: skipped " << (probe ? frame : lumkit::open_failure(frame))
                   << "\n";
     }
     return left_out;
 }
 
-int failure(const StackArgs& a) {
-    std::unique_ptr<luImageFile> reference(luImageFile::open(a.frames.front()));
+/// The engine names what it could not write; what is left to say is a
+/// reference that cannot be read, or a failure that came without a reason.
+int failure(const StackArgs& a, StackProgress& progress) {
+    progress.show_held();
+    const std::unique_ptr<luImageFile> reference = lumkit::open_image(a.frames.front());
     if (!reference)
         std::cerr << "lumkit stack: cannot read the reference frame\n"
-                  << lu_open_failure_message(a.frames.front()) << "\n";
-    else
+                  << lumkit::open_failure(a.frames.front()) << "\n";
+    else if (progress.count() == 0)
         std::cerr << "lumkit stack: could not write " << a.out << "\n";
     return lumkit::failed;
 }
@@ -120,6 +169,10 @@ int stack(StackArgs a) {
         std::cerr << "lumkit stack: refusing to overwrite the input frame " << input << "\n";
         return lumkit::usage;
     }
+    if (const std::string problem = output_folder_problem(a.out); !problem.empty()) {
+        std::cerr << "lumkit stack: " << problem << "\n";
+        return lumkit::failed;
+    }
     install_options(a);
     // Frame buffers are tens of megabytes and come and go on several threads:
     // a fixed threshold keeps them mapped apart, so that memory freed after a
@@ -128,7 +181,7 @@ int stack(StackArgs a) {
     const std::list<std::string> files(a.frames.begin(), a.frames.end());
     const int n = int(files.size());
     luImageMatcher::result_list results;
-    lumkit::Progress progress("stack", 2 * n, a.quiet);
+    StackProgress progress(2 * n, a.quiet);
     progress.set_describer([&a, n](int done) {
         return done < n ? "aligning " + file_name(a.frames[std::size_t(done)])
                         : std::string(done < 2 * n ? "stacking" : "");
@@ -138,13 +191,15 @@ int stack(StackArgs a) {
     progress.finish();
     if (progress.cancelled()) {
         std::error_code ec;
-        if (ok && !a.no_stacked)
+        if (ok && !a.no_stacked) {
             fs::remove(a.out, ec);
+            fs::remove(a.out + ".txt", ec);
+        }
         std::cerr << "lumkit stack: interrupted, no stack written\n";
         return lumkit::interrupted;
     }
     if (!ok)
-        return failure(a);
+        return failure(a, progress);
     const int left_out = report(a, results);
     if (!a.quiet) {
         if (!a.no_stacked)
@@ -189,8 +244,11 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
     cmd->add_flag("-q,--quiet", a->quiet, "No progress and no per-frame summary");
     cmd->footer(
         "Progress goes to standard error; Ctrl+C stops the run and leaves no stacked file.\n"
+        "The log takes its name only with the stack: a failed or interrupted run leaves an\n"
+        "older log as it was. With --quiet nothing is printed unless the run fails.\n"
         "Exit status: 0 every frame was stacked; 3 the stack was written but some frames\n"
         "were rejected (see the log) or could not be read; 1 failure (the reference cannot\n"
-        "be read, the stack cannot be written); 2 usage error; 130 interrupted.");
+        "be read, the output folder is missing, the stack, an aligned copy or the log cannot\n"
+        "be written); 2 usage error; 130 interrupted.");
     cmd->callback([&run, a] { run = [a] { return stack(*a); }; });
 }

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -49,8 +50,25 @@ std::string lumkit::open_failure(const std::string& path) {
     return text;
 }
 
-std::string lumkit::out_of_memory_text() {
-    return g_last_image_memory_text.empty() ? "not enough memory" : g_last_image_memory_text;
+std::string lumkit::present_but_unreadable(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) ? lu_path_problem(path) : std::string();
+}
+
+std::string lumkit::out_of_memory_text(const std::vector<std::string>& inputs) {
+    if (!g_last_image_memory_text.empty())
+        return g_last_image_memory_text;
+    for (const auto& path : inputs) {
+        if (!lu_path_problem(path).empty())
+            continue;
+        try {
+            if (std::unique_ptr<luImageFile> file{luImageFile::open(path)})
+                return lu_memory_message(*file);
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    return "not enough memory";
 }
 
 std::vector<std::string> lumkit::same_name_inputs(const std::vector<std::string>& inputs) {

@@ -22,9 +22,14 @@ void forget_earlier_errors();
 /// extensions lumkit reads when the name has none of them.
 std::string open_failure(const std::string& path);
 
+/// Why `path`, which exists, is no file that can be read (a folder, a FIFO,
+/// no permission), before a reader that could block on it opens it; empty
+/// when it is one or does not exist (the reader then says so itself).
+std::string present_but_unreadable(const std::string& path);
+
 /// The text shown when memory ran out: the size of the last image opened
-/// through open_image, when there was one.
-std::string out_of_memory_text();
+/// through open_image, else of the first of `inputs` that opens.
+std::string out_of_memory_text(const std::vector<std::string>& inputs);
 
 /// Inputs whose outputs would get the same name: each group of two or more
 /// inputs with the same file name stem, as "A and B" ("A, B and C").

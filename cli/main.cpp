@@ -2,21 +2,36 @@
 #include "inputs.h"
 #include "interrupt.h"
 
+#include <lumkit/version.h>
+
 #include <clocale>
 #include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
+/// The positional arguments of the chosen command (its input files).
+void positional_arguments(const CLI::App& app, std::vector<std::string>& out) {
+    for (const CLI::Option* option : app.get_options())
+        if (option->get_positional())
+            out.insert(out.end(), option->results().begin(), option->results().end());
+    for (const CLI::App* sub : app.get_subcommands())
+        positional_arguments(*sub, out);
+}
+
 /// Runs the parsed command; memory running out ends it with a message.
-int run_command(const lumkit::Action& run) {
+int run_command(const CLI::App& app, const lumkit::Action& run) {
     try {
         const int status = run();
         if (status == lumkit::interrupted)
             lumkit::remove_unfinished_outputs();
         return status;
     } catch (const std::bad_alloc&) {
-        std::cerr << "\nlumkit: " << lumkit::out_of_memory_text() << "\n";
+        std::vector<std::string> inputs;
+        positional_arguments(app, inputs);
+        std::cerr << "lumkit: " << lumkit::out_of_memory_text(inputs) << "\n";
         lumkit::remove_unfinished_outputs();
         return lumkit::failed;
     }
@@ -28,7 +43,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
     CLI::App app{"lumkit: the Lumkit imaging engine from the command line"};
-    app.set_version_flag("--version", "lumkit 0.1.0");
+    app.set_version_flag("--version", "lumkit " LUMKIT_VERSION);
     app.require_subcommand(1);
     lumkit::Action run;
     lumkit::add_bayer_option(app);
@@ -49,5 +64,5 @@ int main(int argc, char** argv) {
         const int status = app.exit(e);
         return status == 0 ? lumkit::ok : lumkit::usage;
     }
-    return run ? run_command(run) : lumkit::usage;
+    return run ? run_command(app, run) : lumkit::usage;
 }

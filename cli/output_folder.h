@@ -9,6 +9,11 @@ namespace lumkit {
 /// used, empty when it can.
 std::string prepare_output_folder(const std::string& dir);
 
+/// Why a file could not be written at `path`, with the system's reason, as
+/// far as the folder shows it (missing, not writable, full); empty when the
+/// folder shows none.
+std::string write_problem(const std::string& path);
+
 /// `dir` ending in "/": the prefix that the engine appends file names to.
 std::string folder_prefix(const std::string& dir);
 

@@ -72,11 +72,12 @@ bool save_to_16_bits(luImageFile& file, const std::string& out, const Source& s)
     const bool tiff = ext == ".tif" || ext == ".tiff";
     const bool fits = ext == ".fit" || ext == ".fts";
     if (s.pixels == Pixels::colour8)
-        return tiff ? file.save(out, nullptr)
-                    : save_levelled(file, out, 0.0, 255.0, bitpix_rgb48);
+        return tiff ? file.save(out, nullptr) : save_levelled(file, out, 0.0, 255.0, bitpix_rgb48);
     if (s.pixels == Pixels::colour16)
         return fits ? save_levelled(file, out, 0.0, 65535.0, bitpix_rgb48)
                     : file.save(out, nullptr);
+    if (s.bits == 32 && !fits) // saturated here: these writers would wrap or take them as signed
+        return save_grey_levelled(file, out, 0.0, 65535.0, false);
     if (s.bits != 8)
         return file.save(out, nullptr);
     if (tiff)

@@ -1,6 +1,8 @@
 #include "lumora/CLumoraApp.h"
 #include "lumora/CMainFrame.h"
 
+#include <lumkit/version.h>
+
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -27,7 +29,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName("Brisholt");
     QCoreApplication::setApplicationName("Lumora");
-    QCoreApplication::setApplicationVersion("0.1.0");
+    QCoreApplication::setApplicationVersion(LUMKIT_VERSION);
     // Numbers in the bar's edits are read with the C conventions (a point as decimal mark).
     std::setlocale(LC_NUMERIC, "C");
     CLumoraApp app;

@@ -140,6 +140,17 @@ template <class File> void read_ours(benchmark::State& state, const std::string&
     state.SetBytesProcessed(state.iterations() * bytes_of(path));
 }
 
+/// What `lumkit header` pays: the factory's open, which reads the headers
+/// only. Its baseline is read_ours, the decoding read of the same file.
+void open_ours(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        std::unique_ptr<luImageFile> f(luImageFile::open(path));
+        if (!f || f->xdim() < 1)
+            state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(f.get());
+    }
+}
+
 /// `File::save`, with the save wrapper's pristine copy of the body.
 template <class File>
 void write_ours(benchmark::State& state, const std::string& from, const std::string& to) {
@@ -171,6 +182,16 @@ void BM_JpegRead_djpeg(benchmark::State& s) {
         if (run({"djpeg", "-outfile", "/dev/null", files().jpg}) != 0)
             s.SkipWithError("djpeg failed");
     s.SetBytesProcessed(s.iterations() * bytes_of(files().jpg));
+}
+
+void BM_JpegOpen_Lumkit(benchmark::State& s) {
+    open_ours(s, files().jpg);
+}
+void BM_TiffOpen_Lumkit(benchmark::State& s) {
+    open_ours(s, files().tif);
+}
+void BM_BmpOpen_Lumkit(benchmark::State& s) {
+    open_ours(s, files().bmp);
 }
 
 void BM_BmpRead_Lumkit(benchmark::State& s) {
@@ -220,6 +241,9 @@ void BM_TiffCopy_FileCopy(benchmark::State& s) {
 #define RASTER_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)
 RASTER_BENCH(BM_JpegRead_Lumkit);
 RASTER_BENCH(BM_JpegRead_djpeg);
+RASTER_BENCH(BM_JpegOpen_Lumkit);
+RASTER_BENCH(BM_TiffOpen_Lumkit);
+RASTER_BENCH(BM_BmpOpen_Lumkit);
 RASTER_BENCH(BM_BmpRead_Lumkit);
 RASTER_BENCH(BM_BmpRead_FileRead);
 RASTER_BENCH(BM_BmpWrite_Lumkit);

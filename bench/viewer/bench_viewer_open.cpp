@@ -4,15 +4,15 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 
+#include "benchframe.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <fitsio.h>
 
-#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,18 +30,7 @@ QTemporaryDir& folder() {
 const std::string& fits_path() {
     static const std::string path = [] {
         const std::string p = folder().filePath("frame.fit").toStdString();
-        std::vector<unsigned short> values(std::size_t(width) * height);
-        std::mt19937 rng(1);
-        std::normal_distribution<double> sky(1200.0, 30.0);
-        for (auto& v : values)
-            v = static_cast<unsigned short>(std::max(0.0, sky(rng)));
-        fitsfile* f = nullptr;
-        int status = 0;
-        long axes[2] = {width, height};
-        fits_create_diskfile(&f, p.c_str(), &status);
-        fits_create_img(f, USHORT_IMG, 2, axes, &status);
-        fits_write_img(f, TUSHORT, 1, long(values.size()), values.data(), &status);
-        fits_close_file(f, &status);
+        lumorabench::write_fits16(p, width, height, lumorabench::sky_noise(width, height));
         return p;
     }();
     return path;

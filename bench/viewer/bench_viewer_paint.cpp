@@ -7,16 +7,16 @@
 #include "lumora/CMainFrame.h"
 #include "lumora/DisplayMapping.h"
 
+#include "benchframe.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <fitsio.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
@@ -24,12 +24,7 @@ namespace {
 constexpr int width = 6000, height = 4000;
 
 std::vector<std::uint32_t> frame() {
-    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
-    std::mt19937 rng(1);
-    std::normal_distribution<double> sky(1200.0, 30.0);
-    for (auto& p : pixels)
-        p = std::uint32_t(std::max(0.0, sky(rng)));
-    return pixels;
+    return lumorabench::sky_noise(width, height);
 }
 
 void BM_MemcpyBaseline(benchmark::State& state) {
@@ -59,17 +54,8 @@ void BM_ViewRepaint(benchmark::State& state) {
     QTemporaryDir dir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     const std::string path = dir.filePath("frame.fit").toStdString();
-    {
-        const auto pixels = frame();
-        std::vector<unsigned short> values(pixels.begin(), pixels.end());
-        fitsfile* f = nullptr;
-        int status = 0;
-        long axes[2] = {width, height};
-        fits_create_diskfile(&f, path.c_str(), &status);
-        fits_create_img(f, USHORT_IMG, 2, axes, &status);
-        fits_write_img(f, TUSHORT, 1, long(values.size()), values.data(), &status);
-        fits_close_file(f, &status);
-    }
+    if (!lumorabench::write_fits16(path, width, height, frame()))
+        return state.SkipWithError("cfitsio could not write the frame");
     CLumoraApp app;
     app.InitInstance(QString::fromStdString(path));
     CLumoraView* view = CLumoraView::instance();

@@ -3,6 +3,7 @@
 #include "calibration/luCalFrame.h"
 #include "calibration/luCalibrationMath.h"
 #include "calibration/luComputedAdapter.h"
+#include "lucore/luSaveCheck.h"
 
 #include <cctype>
 #include <filesystem>
@@ -20,7 +21,7 @@ struct luCalMasters {
 
 namespace {
 
-enum LightResult { light_done, light_skipped, light_failed };
+enum LightResult { light_done, light_skipped, light_unwritten, light_failed };
 
 bool exists(const std::string& path) {
     std::error_code ec;
@@ -153,7 +154,11 @@ int luImageStacker::calibrate_one(luCalFrame& light, luCalMasters& m, const std:
         o.set_binning(f->xbinning(), f->ybinning());
     luComputedAdapter adapter(f, u);
     adapter.set_options(&o);
-    adapter.save(name);
+    std::string failure;
+    if (!lu_checked_save(name, failure, [&] { return adapter.save(name); })) {
+        message(failure);
+        return light_unwritten;
+    }
     written.push_back(name);
     return light_done;
 }
@@ -188,6 +193,7 @@ bool luImageStacker::calibrate_Light(const std::list<std::string>& lights, const
     if (!load_masters(m, light_exposure))
         return false;
     int n = 0;
+    bool all_written = true;
     for (auto it = lights.begin(); it != lights.end(); ++it) {
         ++n;
         if (cancelled())
@@ -197,9 +203,11 @@ bool luImageStacker::calibrate_Light(const std::list<std::string>& lights, const
         const std::string name = style == iris_names
                                      ? out + prefix + "cal_" + std::to_string(n) + ".fit"
                                      : out + stem(*it) + "_cal.fit";
-        if (calibrate_one(light, m, name, written) == light_failed)
+        const int result = calibrate_one(light, m, name, written);
+        if (result == light_failed)
             return false;
+        all_written = all_written && result != light_unwritten;
         step();
     }
-    return true;
+    return all_written;
 }

@@ -37,10 +37,12 @@ luHeaderSummary lu_header_summary(luImageFile& file) {
     luImageHeader* h = file.header();
     if (!h)
         return s;
-    if (h->xdim() > 0)
-        s.size = dims_text(h->xdim(), h->ydim());
-    else if (file.xdim() > 0)
+    // The size of the pixels themselves: EXIF dimension keys keep the
+    // camera's size when a picture is scaled down later.
+    if (file.xdim() > 0)
         s.size = dims_text(file.xdim(), file.ydim());
+    else if (h->xdim() > 0)
+        s.size = dims_text(h->xdim(), h->ydim());
     if (h->bitpix() >= 1)
         s.bits = std::to_string(h->bitpix());
     fill_time(s, *h);
@@ -75,8 +77,7 @@ std::string lu_path_problem(const std::string& path) {
 std::string lu_open_failure_message(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return "Sorry, File not found, or this format may not be supported: \n" + path + "\n" +
-               lu_path_problem(path);
+        return "Sorry, File not found, or this format may not be supported: \n" + path;
     std::string text = "Error reading file: " + path + "\n";
     if (const std::string problem = lu_path_problem(path); !problem.empty())
         return text + "\n" + problem;
@@ -110,4 +111,19 @@ std::string lu_memory_message(long long xdim, long long ydim, int bytes_per_pixe
     const long long mb = (xdim * ydim * bytes_per_pixel + (1 << 20) - 1) >> 20;
     return "not enough memory for a " + std::to_string(xdim) + " x " + std::to_string(ydim) +
            " image (" + std::to_string(mb) + " MB)";
+}
+
+std::string lu_pixels_failure_message(luImageFile& file) {
+    std::string text = "cannot read the pixels of " + file.path();
+    const long long w = file.xdim(), h = file.ydim();
+    const long long memory = (long long)(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    if (w > 0 && h > 0 && memory > 0 && w * h * 4 > memory)
+        text += ": " + lu_memory_message(file);
+    return text;
+}
+
+bool lu_has_pixels(luImageFile& file) {
+    luImageBody* body = file.body();
+    return body &&
+           (body->imageBufferMonochrome() || body->imageBufferRGB16() || body->imageBufferRGB());
 }

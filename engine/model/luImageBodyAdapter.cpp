@@ -1,5 +1,8 @@
 #include "lucore/luImageBodyAdapter.h"
+#include "formats/raster/luReadFailure.h"
 #include "lucam/luRawFile.h"
+#include "lucore/luSaveFiles.h"
+#include "model/luAtomicFile.h"
 #include "model/luWriters.h"
 
 #include <algorithm>
@@ -166,6 +169,25 @@ std::uint32_t* luImageBodyAdapter::mono_buffer() {
 }
 
 bool luImageBodyAdapter::save(const std::string& path) {
+    lu_clear_save_error();
+    const bool ok = write(path);
+    if (!ok && lu_save_error().empty() && !has_pixels())
+        lu_set_save_error("cannot read " + m_file->path() + ": " + unreadable_reason());
+    return ok;
+}
+
+bool luImageBodyAdapter::has_pixels() {
+    luImageBody* body = m_file->body();
+    return body->imageBufferMonochrome() || body->imageBufferRGB16() || body->imageBufferRGB();
+}
+
+std::string luImageBodyAdapter::unreadable_reason() {
+    const luImageHeader* header = m_file->header();
+    const std::string why = header ? lu_read_failure(*header) : std::string();
+    return why.empty() ? "its pixels could not be loaded" : why;
+}
+
+bool luImageBodyAdapter::write(const std::string& path) {
     const std::string ext = lu_lower_extension(path);
     if (ext == ".jpg" || ext == ".jpeg")
         return lu_write_jpeg(*this, path);

@@ -29,7 +29,7 @@ bool path_is_file(const std::string& path) {
 
 const std::array<const char*, 20> known_extensions = {
     ".jpg", ".bmp", ".tif", ".tiff", ".fit", ".fts", ".fits", ".fits3p", ".zip", ".fz",
-    ".crw", ".cr2", ".nef", ".mrw",  ".orf", ".raf", ".dcr", ".srf",    ".pef", ".avi"};
+    ".crw", ".cr2", ".nef", ".mrw",  ".orf", ".raf", ".dcr",  ".srf",    ".pef", ".avi"};
 
 bool is_fits_extension(const std::string& ext) {
     return ext == ".fit" || ext == ".fts" || ext == ".fits" || ext == ".fits3p" || ext == ".zip" ||
@@ -80,10 +80,13 @@ void report_failure(luImageFile& file) {
         error_header().push_back(pair.first, pair.second);
 }
 
-/// A listed raw extension that the decoder refuses says why, unless an earlier
-/// reader of the file already did.
+/// A file with a camera raw extension that the decoder refuses says why,
+/// unless an earlier reader of the file already did.
 void report_raw_failure(const luImageFileRaw& raw) {
-    if (!luImageFile::isSupported(raw.path()))
+    static const std::array<const char*, 9> raw_extensions = {
+        ".crw", ".cr2", ".nef", ".mrw", ".orf", ".raf", ".dcr", ".srf", ".pef"};
+    const std::string ext = lu_lower_extension(raw.path());
+    if (std::find(raw_extensions.begin(), raw_extensions.end(), ext) == raw_extensions.end())
         return;
     std::lock_guard lock(luImageFile::errors_mutex());
     if (error_header().size() == 0)
@@ -162,14 +165,13 @@ template <class Body, int Bits> luImageBody* luImageFileInterleaved<Body, Bits>:
     return &b;
 }
 
+// The pixels' own size: EXIF dimension keys are no evidence of pixels.
 template <class Body, int Bits> int luImageFileInterleaved<Body, Bits>::xdim() {
-    const int w = body()->xdim();
-    return w >= 0 ? w : m_header.xdim();
+    return body()->xdim();
 }
 
 template <class Body, int Bits> int luImageFileInterleaved<Body, Bits>::ydim() {
-    const int h = body()->ydim();
-    return h >= 0 ? h : m_header.ydim();
+    return body()->ydim();
 }
 
 template <class Body, int Bits> void luImageFileInterleaved<Body, Bits>::set_gamma(double g) {

@@ -3,10 +3,13 @@
 #include "lucore/luStarMap.h"
 #include "lucore/luTriangleMap.h"
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <unistd.h>
 
 namespace {
 
@@ -36,23 +39,59 @@ std::string file_name(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
+/// A name beside `path` that no other run or thread uses at the same time.
+std::string temporary_name(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+/// The notes of the codes that only some runs see, from -4 on.
+const char* const extra_notes[3] = {
+    "\n    -4 : transform confirmed by fewer than 4 stars (a chance likeness of the fields).",
+    "\n    -5 : scale outside 0.4 .. 2.5 (not a plausible pair of frames).",
+    "\n    -6 : frame could not be read.",
+};
+
 } // namespace
 
 bool luAlignLog::open(const std::string& path) {
-    close();
-    m_file = std::fopen(path.c_str(), "wb");
+    discard();
+    m_path = path;
+    m_temp = temporary_name(path);
+    m_error = 0;
+    m_file = std::fopen(m_temp.c_str(), "wbx");
     return m_file != nullptr;
 }
 
-void luAlignLog::close() {
-    if (m_file)
-        std::fclose(m_file);
+bool luAlignLog::commit() {
+    if (!m_file)
+        return false;
+    int reason = m_error;
+    if (reason == 0 && (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0))
+        reason = errno;
+    if (std::fclose(m_file) != 0 && reason == 0)
+        reason = errno;
     m_file = nullptr;
+    if (reason == 0 && std::rename(m_temp.c_str(), m_path.c_str()) == 0)
+        return true;
+    if (reason == 0)
+        reason = errno;
+    std::remove(m_temp.c_str());
+    errno = reason;
+    return false;
+}
+
+void luAlignLog::discard() {
+    if (!m_file)
+        return;
+    std::fclose(m_file);
+    m_file = nullptr;
+    std::remove(m_temp.c_str());
 }
 
 void luAlignLog::put(const std::string& text) {
-    if (m_file)
-        std::fwrite(text.data(), 1, text.size(), m_file);
+    if (m_file && m_error == 0 && std::fwrite(text.data(), 1, text.size(), m_file) != text.size())
+        m_error = errno ? errno : EIO;
 }
 
 void luAlignLog::header(const std::string& stacked, int files, bool resample) {
@@ -77,6 +116,9 @@ void luAlignLog::reference(int stars, int triangles, const std::string& path) {
 
 void luAlignLog::frame(bool accepted, double residual, const luTransform& t, int stars,
                        int triangles, const std::string& path) {
+    for (int code = 4; code <= 6; ++code)
+        if (!accepted && residual == -double(code))
+            m_seen[code - 4] = true;
     put((accepted ? "\n   OK  " : "\n***Rej ") + fixed(residual, 6, 3));
     put(fixed(t.scale(), 8, 3) + "  ");
     put(fixed(t.angle() * 180.0 / std::numbers::pi, 6, 3) + " ");
@@ -85,6 +127,10 @@ void luAlignLog::frame(bool accepted, double residual, const luTransform& t, int
     put(integer(stars, 4) + " ");
     put(integer(triangles, 4) + " ");
     put(" " + file_name(path) + " ");
+}
+
+void luAlignLog::unreadable(const std::string& path) {
+    frame(false, -6.0, luTransform(), 0, 0, path);
 }
 
 void luAlignLog::summary(int stacked, int files, bool rejected) {
@@ -96,4 +142,7 @@ void luAlignLog::summary(int stacked, int files, bool rejected) {
     put("\n    -1 : trial transform could not be computed (less than 3 initial pairs).");
     put("\n    -2 : No matching star pairs found within tolerance.");
     put("\n    -3 : final transform could not be computed (less than 3 final pairs).");
+    for (int i = 0; i < 3; ++i)
+        if (m_seen[i])
+            put(extra_notes[i]);
 }

@@ -2,6 +2,7 @@
 
 #include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFile.h"
+#include "lucore/luSaveCheck.h"
 #include "registration/luAlignLog.h"
 #include "registration/luFrameWork.h"
 
@@ -22,6 +23,11 @@ luImageMatcher::luImageMatcher(luProcessCallback* callback) : m_callback(callbac
 
 luImageMatcher::~luImageMatcher() {
     delete m_triangles;
+}
+
+void luImageMatcher::message(const std::string& text) {
+    if (m_callback)
+        m_callback->message(text);
 }
 
 void luImageMatcher::step() {
@@ -115,20 +121,28 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
                 aligned.emplace_back(*it, m.transform);
             results.emplace_back(*it, m.accepted);
             log.frame(m.accepted, m.residual, m.transform, m.stars, m.triangles, *it);
+        } else {
+            log.unreadable(*it);
         }
         step();
     }
 
     const int rejected = count - int(aligned.size());
     log.summary(int(aligned.size()), count, rejected > 0);
-    const bool logged = log.is_open();
-    log.close();
+    const bool stack_written = stack_files(stacked, aligned);
+    if (!stack_written && cancelled())
+        return false;
+    std::string failure;
+    const bool logged = stack_written && log.is_open() &&
+                        lu_checked_save(stacked + ".txt", failure, [&] { return log.commit(); });
     if (rejected > 0 && m_callback) {
         std::string text =
             "Rejected " + std::to_string(rejected) + " of " + std::to_string(count) + ". ";
         if (logged)
             text += "Please view logfile for details.";
-        m_callback->message(text);
+        message(text);
     }
-    return stack_files(stacked, aligned);
+    if (!failure.empty())
+        message(failure);
+    return stack_written && failure.empty() && m_aligned_written;
 }

@@ -2,6 +2,7 @@
 #include "lucore/luImageFile.h"
 #include "lucore/luImageFileProxy.h"
 #include "lucore/luImageMatcher.h"
+#include "lucore/luSaveCheck.h"
 #include "registration/luFrameWork.h"
 #include "registration/luStackAccumulator.h"
 
@@ -21,18 +22,21 @@ std::string aligned_name(const std::string& stacked, const std::string& frame) {
     return (out.parent_path() / name).string();
 }
 
-/// Saves an aligned copy with default options; a failure is ignored.
-void save_aligned(std::unique_ptr<std::uint32_t[]> pixels, int xdim, int ydim,
-                  const std::string& path) {
+/// Saves an aligned copy with default options; the reason when it fails.
+std::string save_aligned(std::unique_ptr<std::uint32_t[]> pixels, int xdim, int ydim,
+                         const std::string& path) {
     luImageFileProxy copy;
     copy.proxy_body()->adopt_image(std::move(pixels), xdim, ydim);
-    copy.save(path, nullptr);
+    std::string failure;
+    return lu_checked_save(path, failure, [&] { return copy.save(path, nullptr); }) ? std::string()
+                                                                                    : failure;
 }
 
 } // namespace
 
 bool luImageMatcher::stack_files(const std::string& stacked, aligned_list& aligned) {
     const MatcherOptions options = m_options;
+    m_aligned_written = true;
     int xdim = 0, ydim = 0;
     if (lu_file_ptr reference = lu_open_frame(aligned.front().first, options.resample())) {
         reference->body();
@@ -67,8 +71,14 @@ bool luImageMatcher::stack_files(const std::string& stacked, aligned_list& align
             if (frame.mono && frame.width > 0 && frame.height > 0)
                 sums.add(frame.mono, frame.width, frame.height, transform, options.save_stacked(),
                          copy.get());
-            if (copy)
-                save_aligned(std::move(copy), xdim, ydim, aligned_name(stacked, path));
+            if (copy) {
+                const std::string failure =
+                    save_aligned(std::move(copy), xdim, ydim, aligned_name(stacked, path));
+                if (!failure.empty()) {
+                    message(failure);
+                    m_aligned_written = false;
+                }
+            }
         }
         step();
     }
@@ -85,5 +95,9 @@ bool luImageMatcher::stack_files(const std::string& stacked, aligned_list& align
     }
     luImageFileProxy stack;
     stack.proxy_body()->adopt_image(sums.release(), xdim, ydim);
-    return stack.save(stacked, &save_options);
+    std::string failure;
+    if (lu_checked_save(stacked, failure, [&] { return stack.save(stacked, &save_options); }))
+        return true;
+    message(failure);
+    return false;
 }

@@ -18,6 +18,23 @@ constexpr double shape_window = 0.0025;
 constexpr std::size_t max_pairs = 31;
 /// Correspondences of each trial fit.
 constexpr std::size_t trial_pairs = 6;
+/// Stars of the frame that must land on a reference star for a transform to
+/// stand: one more than the three stars of a single matched triangle, which
+/// is all that a chance likeness of two unrelated fields ever confirms.
+constexpr int min_confirming = 4;
+/// Scales a transform may have while the scale is free: binning, focal
+/// reducers and Barlow lenses between the frames of one stack stay inside.
+constexpr double min_scale = 0.4;
+constexpr double max_scale = 2.5;
+
+/// The distinct stars of a map's triangles: the brightest ones it was built from.
+std::vector<luStarMap::luStar*> triangle_stars(const luTriangleMap& map) {
+    std::set<luStarMap::luStar*> stars;
+    for (auto it = map.triangle_begin(); it != map.triangle_end(); ++it)
+        for (int i = 0; i < 3; ++i)
+            stars.insert((*it)->star(i));
+    return {stars.begin(), stars.end()};
+}
 
 using star_pair = luTriangleMap::star_pair;
 
@@ -120,7 +137,35 @@ luTriangleMap::pair_list luTriangleMap::vote(luTriangleMap& other) {
 
 bool luTriangleMap::match_triangles(luTriangleMap& other, luTransform& out, double& residual) {
     pair_list pairs = vote(other);
-    return iterate_transformation(pairs, out, residual);
+    if (!iterate_transformation(pairs, out, residual))
+        return false;
+    if (confirming_stars(other, out) < min_confirming) {
+        residual = -4.0;
+        return false;
+    }
+    if (m_trans_opt.scale() && !(out.scale() >= min_scale && out.scale() <= max_scale)) {
+        residual = -5.0;
+        return false;
+    }
+    return true;
+}
+
+int luTriangleMap::confirming_stars(const luTriangleMap& other, const luTransform& t) const {
+    if (!m_starmap)
+        return 0;
+    const std::vector<luStar*> frame = triangle_stars(other);
+    std::list<luStar*> reference;
+    m_starmap->bright_stars(reference, int(2 * frame.size()));
+    const double tol2 = m_trans_opt.pixel_tol() * m_trans_opt.pixel_tol();
+    int confirmed = 0;
+    for (const luStar* s : frame) {
+        const double x = t.x(s->x(), s->y()), y = t.y(s->x(), s->y());
+        confirmed += std::any_of(reference.begin(), reference.end(), [&](const luStar* r) {
+            const double dx = r->x() - x, dy = r->y() - y;
+            return dx * dx + dy * dy <= tol2;
+        });
+    }
+    return confirmed;
 }
 
 bool luTriangleMap::iterate_transformation(pair_list& pairs, luTransform& out, double& residual) {

@@ -1,19 +1,19 @@
 #include "lucore/luImageSequence.h"
+#include "lucore/luHeaderSummary.h"
 #include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFile.h"
-#include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFileProxy.h"
+#include "lucore/luSaveCheck.h"
 #include "sequence/luColourProxy.h"
 
 #include <algorithm>
-#include <cmath>
-#include <new>
-#include <optional>
-
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -53,7 +53,7 @@ Levels levels_of(luImageFile& file, bool stretch) {
 }
 
 bool is_8_bit_format(const std::string& extension) {
-    const std::string ext = lu_lower_extension("." + extension);
+    const std::string ext = lu_lower_extension("x." + extension);
     return ext == ".jpg" || ext == ".jpeg" || ext == ".bmp";
 }
 
@@ -117,13 +117,14 @@ void copy_plane_header(luImageFile& from, luImageFileProxy& to, const char* filt
     header->push_back("FILTER", filter);
 }
 
-/// Saves `image`; a failed write is reported by name.
+/// Saves `image`; a failed write is reported by name, with the reason.
 bool save_checked(luImageFile& image, const std::string& name, luImageOptions* options,
                   luProcessCallback* callback) {
-    if (image.save(name, options))
+    std::string failure;
+    if (lu_checked_save(name, failure, [&] { return image.save(name, options); }))
         return true;
     if (callback)
-        callback->message("could not write " + name);
+        callback->message(failure);
     return false;
 }
 
@@ -137,15 +138,35 @@ bool save_colour(luImageFile& file, const Levels& l, const std::string& name,
     colour.colour_body().adopt(std::move(samples), file.xdim(), file.ydim());
     std::unique_ptr<luImageOptions> options = output_options(false, extension);
     options->set_binning(file.xbinning(), file.ybinning());
+    options->set_exposure(file.exposure(), nullptr);
     return save_checked(colour, name, options.get(), callback);
+}
+
+/// Grey of the levelled colour samples (so that 8-bit sources keep their
+/// precision), with the input's header.
+bool grey_of_colour(luImageFile& file, const Levels& l, luImageFileProxy& proxy) {
+    const std::unique_ptr<unsigned short[]> rgb = levelled_colour(file, l);
+    if (!rgb)
+        return false;
+    const int w = file.xdim(), h = file.ydim();
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    std::unique_ptr<std::uint32_t[]> grey(new std::uint32_t[n]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned short* p = rgb.get() + 3 * i;
+        grey[i] = std::uint32_t(0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0]);
+    }
+    proxy.header()->copy_header(file.header());
+    proxy.proxy_body()->adopt_image(std::move(grey), w, h);
+    return true;
 }
 
 bool save_grey(luImageFile& file, const Levels& l, const std::string& name,
                const std::string& extension, luProcessCallback* callback) {
     luImageFileProxy proxy;
-    if (!lu_levelled_grey(file, l.black, l.white, proxy))
-        return false;
-    return save_checked(proxy, name, output_options(true, extension).get(), callback);
+    const bool made = file.body()->imageBufferMonochrome()
+                          ? lu_levelled_grey(file, l.black, l.white, proxy)
+                          : grey_of_colour(file, l, proxy);
+    return made && save_checked(proxy, name, output_options(true, extension).get(), callback);
 }
 
 using PlaneSet = std::array<std::unique_ptr<luImageFileProxy>, 3>;
@@ -217,6 +238,10 @@ std::optional<bool> luImageSequence::convert_one(luImageFile& file, const Conver
                                                  const std::string& out) {
     const std::string stem = stem_of(file.path());
     try {
+        if (!lu_has_pixels(file)) {
+            message(lu_pixels_failure_message(file));
+            return false;
+        }
         const Levels levels = levels_of(file, options.auto_stretch);
         if (options.color_mode == 1)
             return save_colour(file, levels, out + stem + "_rgb." + options.extension,

@@ -1,6 +1,5 @@
 #include "luRawDecoder.h"
 
-
 namespace lucam {
 
 namespace {

@@ -33,8 +33,8 @@ TEST_F(CalibrationCli, MastersThenCalibrationListsTheFilesWritten) {
     r = lumkit({"master", "dark", "-o", mdark, "--bias", mbias, image("d1.fit", 331),
                 dir.file("missing.fit")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("missing.fit"), std::string::npos) << r.err; // warned, still divides
-    EXPECT_EQ(caltest::read_fits(mdark).at(0, 0), 331u / 2 - 101);
+    EXPECT_NE(r.err.find("Skipped " + dir.file("missing.fit")), std::string::npos) << r.err;
+    EXPECT_EQ(caltest::read_fits(mdark).at(0, 0), 331u - 101); // the mean of the frame read
     r = lumkit({"master", "flat", "-o", dir.file("mflat.fit"), "--bias", mbias, "--dark", mdark,
                 "--hot-offset", "500", "--hot-simple", image("f1.fit", 20000, 1.0)});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -44,7 +44,7 @@ TEST_F(CalibrationCli, MastersThenCalibrationListsTheFilesWritten) {
                 image("m42_002.fit", 1300)});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, dir.file("out") + "/m42_cal_1.fit\n" + dir.file("out") + "/m42_cal_2.fit\n");
-    EXPECT_EQ(caltest::read_fits(dir.file("out/m42_cal_2.fit")).at(0, 0), 1300u - 101 - 64);
+    EXPECT_EQ(caltest::read_fits(dir.file("out/m42_cal_2.fit")).at(0, 0), 1300u - 101 - 230);
 }
 
 TEST_F(CalibrationCli, ExitStatusesAndMessages) {
@@ -70,7 +70,7 @@ TEST_F(CalibrationCli, ExitStatusesAndMessages) {
         {{"calibrate", "-o", dir.file("c"), "--names", "odd", "--bias", l1, l1}, 2, "odd"},
         {{"calibrate", "-o", dir.file("c"), "--bias", l1, l1, dir.file("gone.fit")},
          1,
-         "1 of 2 lights could not be read"},
+         "1 of 2 lights were not written (they could not be read)"},
         {{"diff", l1, small, dir.file("d.fit")},
          1,
          "Error, images must have same x and y dimensions"},
@@ -95,11 +95,11 @@ TEST_F(CalibrationCli, DiffReportsWhetherImagesDiffer) {
     EXPECT_NE(r.err.find(" >>> " + a + " is different from " + b + ", see " + out),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(caltest::read_fits(out).at(0, 0), 10u);
-    const auto check = lutest::run_python(
-        "import sys\nfrom astropy.io import fits\nd = fits.getdata(sys.argv[1])\n"
-        "assert d.shape == (4, 6) and (d == 10).all(), d\n",
-        {out});
+    const auto check =
+        lutest::run_python("import sys\nfrom astropy.io import fits\n"
+                           "d = fits.getdata(sys.argv[1], do_not_scale_image_data=True)\n"
+                           "assert d.shape == (4, 6) and (d == 10).all(), d\n",
+                           {out});
     EXPECT_EQ(check.status, 0) << check.err;
 }
 

@@ -1,11 +1,14 @@
 #include "fits_fixture.h"
 #include "testsupport.h"
 
+#include "lucore/luImageFile.h"
 #include "lucore/luImageStacker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -213,16 +216,17 @@ TEST_F(Lights, Differences) {
     b.pixels[5] = 90;
     const std::string pa = image("a.fit", a), pb = image("b.fit", b);
     const std::string diff = dir.file("diff.fit");
+    const std::uint32_t zero = 2147483648u; // A - B = 0 in the offset image
     EXPECT_TRUE(stacker.diff_images(pa, pa, diff));
     EXPECT_TRUE(rec.messages.empty());
-    const Image zero = caltest::read_fits(diff);
-    ASSERT_EQ(zero.width, 4);
-    EXPECT_EQ(zero.pixels, std::vector<std::uint32_t>(12, 0));
+    const Image same = caltest::read_fits(diff);
+    ASSERT_EQ(same.width, 4);
+    EXPECT_EQ(same.pixels, std::vector<std::uint32_t>(12, zero));
 
     EXPECT_TRUE(stacker.diff_images(pa, pb, diff));
     EXPECT_EQ(rec.messages, std::vector<std::string>{" >>> " + pa + " is different from " + pb +
                                                      ", see " + diff});
-    EXPECT_EQ(caltest::read_fits(diff).pixels[5], 10u);
+    EXPECT_EQ(caltest::read_fits(diff).pixels[5], zero + 10);
 
     rec = Recorder();
     const std::string missing = dir.file("missing.fit");
@@ -232,6 +236,75 @@ TEST_F(Lights, Differences) {
     EXPECT_EQ(rec.messages,
               (std::vector<std::string>{"Cannot open " + missing, "Cannot open " + missing,
                                         "Error, images must have same x and y dimensions"}));
+}
+
+// 16-bit images whose values all lie above 255 were equal as 8-bit colour:
+// they are compared and written by their own values, with the sign.
+TEST_F(Lights, SixteenBitDifferencesKeepTheirValueAndSign) {
+    Image a = flat_image(4, 3, 30000);
+    Image b = a;
+    b.pixels[5] = 30200;
+    b.pixels[6] = 29000;
+    const std::string pa = image("a.fit", a), pb = image("b.fit", b);
+    const std::string diff = dir.file("diff.fit");
+    ASSERT_TRUE(stacker.diff_images(pa, pb, diff));
+    ASSERT_EQ(rec.messages.size(), 1u);
+    const auto stored = lutest::run_python(
+        "import sys\n"
+        "from astropy.io import fits\n"
+        "h = fits.open(sys.argv[1])[0]\n"
+        "d = fits.getdata(sys.argv[1], do_not_scale_image_data=True)\n"
+        "print(h.header['BITPIX'], int(h.header['BZERO']), d.dtype.kind, d.min(), d.max(),"
+        " d.ravel()[5], d.ravel()[6], int((d != 0).sum()))\n",
+        {diff});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(stored.out, "32 2147483648 i -200 1000 -200 1000 2\n");
+
+    // Other formats get |A - B|.
+    const std::string tif = dir.file("diff.tif");
+    ASSERT_TRUE(stacker.diff_images(pa, pb, tif));
+    const auto abs = lutest::run_python("import sys\n"
+                                        "from PIL import Image\n"
+                                        "im = Image.open(sys.argv[1])\n"
+                                        "print(im.getpixel((1, 1)), im.getpixel((2, 1)),"
+                                        " im.getpixel((0, 0)))\n",
+                                        {tif});
+    ASSERT_EQ(abs.status, 0) << abs.err;
+    EXPECT_EQ(abs.out, "200 1000 0\n");
+}
+
+// Two 16-bit colour images made by astropy, all samples above 255: compared
+// by their 16-bit samples, and every writer gets the difference, not A.
+TEST_F(Lights, SixteenBitColourDifferences) {
+    const std::string pa = dir.file("ca.fit"), pb = dir.file("cb.fit");
+    const auto made = lutest::run_python("import sys\n"
+                                         "import numpy as np\n"
+                                         "from astropy.io import fits\n"
+                                         "a = np.full((3, 4, 5), 30000, dtype=np.uint16)\n"
+                                         "b = a.copy()\n"
+                                         "b[1, 2, 3] = 30200\n"
+                                         "fits.PrimaryHDU(a).writeto(sys.argv[1])\n"
+                                         "fits.PrimaryHDU(b).writeto(sys.argv[2])\n",
+                                         {pa, pb});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string grey = dir.file("d.fit"), colour = dir.file("d.tif");
+    ASSERT_TRUE(stacker.diff_images(pa, pb, grey));
+    ASSERT_TRUE(stacker.diff_images(pa, pb, colour));
+    EXPECT_EQ(rec.messages.size(), 2u);
+    const auto read = lutest::run_python("import sys\n"
+                                         "from astropy.io import fits\n"
+                                         "d = fits.getdata(sys.argv[1])\n"
+                                         "print(d.shape, int(d[2, 3]), int((d != 0).sum()))\n",
+                                         {grey});
+    EXPECT_EQ(read.out, "(4, 5) 117 1\n") << read.err; // trunc(0.587 * 200)
+    std::unique_ptr<luImageFile> tif(luImageFile::open(colour));
+    ASSERT_TRUE(tif);
+    const unsigned short* d = tif->body()->imageBufferRGB16();
+    ASSERT_TRUE(d);
+    const std::vector<unsigned short> samples(d, d + 3 * 4 * 5);
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), 0), 3 * 4 * 5 - 1)
+        << "the difference, not a copy of A";
+    EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), 200);
 }
 
 } // namespace

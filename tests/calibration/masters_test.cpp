@@ -36,7 +36,7 @@ protected:
     luImageStacker stacker{&rec};
 };
 
-TEST_F(Masters, BiasIsTheTruncatedMeanAndUnreadableFramesStillDivide) {
+TEST_F(Masters, BiasIsTheTruncatedMeanOfTheFramesRead) {
     const std::string out = dir.file("mbias.fit");
     ASSERT_TRUE(stacker.make_Mbias(
         out, {frame("b1.fit", 100), frame("b2.fit", 101), frame("b3.fit", 103)}));
@@ -46,15 +46,41 @@ TEST_F(Masters, BiasIsTheTruncatedMeanAndUnreadableFramesStillDivide) {
     EXPECT_EQ(m.at(5, 3), 101u + 23);
     EXPECT_EQ(rec.steps, 2);
 
-    // The missing second frame still counts in the divisor: (300 + i + 303 + i) / 3.
-    rec = Recorder();
-    ASSERT_TRUE(stacker.make_Mbias(
-        out, {frame("c1.fit", 300), dir.file("missing.fit"), frame("c3.fit", 303)}));
-    m = caltest::read_fits(out);
-    EXPECT_EQ(m.at(0, 0), (300u + 303u) / 3);
-    EXPECT_EQ(m.at(1, 0), (301u + 304u) / 3);
-    EXPECT_EQ(rec.steps, 2); // a frame that cannot be opened also steps
-    EXPECT_TRUE(rec.messages.empty());
+    // An unreadable frame, first or not, is named and left out of the divisor.
+    struct Case {
+        const char* what;
+        std::list<std::string> frames;
+        std::string skipped;
+    };
+    const std::string missing = dir.file("missing.fit");
+    const std::vector<Case> cases{
+        {"second", {frame("c1.fit", 300), missing, frame("c3.fit", 303)}, missing},
+        {"first", {missing, frame("c1.fit", 300), frame("c3.fit", 303)}, missing},
+    };
+    for (const Case& c : cases) {
+        rec = Recorder();
+        ASSERT_TRUE(stacker.make_Mbias(out, c.frames)) << c.what;
+        m = caltest::read_fits(out);
+        EXPECT_EQ(m.at(0, 0), (300u + 303u) / 2) << c.what;
+        EXPECT_EQ(m.at(1, 0), (301u + 304u) / 2) << c.what;
+        EXPECT_EQ(rec.steps, 2) << c.what; // a frame that cannot be opened also steps
+        EXPECT_EQ(rec.messages,
+                  std::vector<std::string>{"Skipped " + c.skipped + ": it could not be read"})
+            << c.what;
+    }
+}
+
+TEST_F(Masters, OneUnreadableDarkOfThreeKeepsTheLevel) {
+    const std::string out = dir.file("mdark.fit");
+    const std::string junk = dir.file("d2.fit");
+    lutest::write_file(junk, "SIMPLE  =                    T / truncated");
+    ASSERT_TRUE(stacker.make_Mdark(
+        out, {frame("d1.fit", 3000, 30.0), junk, frame("d3.fit", 3000, 30.0)}, ""));
+    const Image m = caltest::read_fits(out);
+    EXPECT_EQ(m.at(0, 0), 3000u); // not 2000, two thirds of the level
+    EXPECT_EQ(m.at(5, 3), 3023u);
+    EXPECT_DOUBLE_EQ(m.exposure, 30.0);
+    EXPECT_EQ(rec.messages, std::vector<std::string>{"Skipped " + junk + ": it could not be read"});
 }
 
 TEST_F(Masters, DarkRemovesTheBiasAndKeepsExposureAndBinning) {
@@ -85,9 +111,9 @@ TEST_F(Masters, FlatRemovesTheScaledDarkPlusBiasAndRepairsHotPixels) {
     ASSERT_TRUE(stacker.make_Mflat(out, {f1, dir.file("gone.fit"), f2}, bias, mdark));
     const Image m = caltest::read_fits(out);
     ASSERT_EQ(m.width, 6);
-    // Each flat loses 0.2 * 50 + 100 = 110; two of three readable: 2 * 19890 / 3.
-    EXPECT_EQ(m.at(0, 0), 2u * 19890u / 3u);
-    EXPECT_EQ(m.at(3, 1), 2u * 19890u / 3u); // the hot pixel, from its neighbours
+    // Each flat loses 0.2 * 50 + 100 = 110; the mean is that of the two read.
+    EXPECT_EQ(m.at(0, 0), 19890u);
+    EXPECT_EQ(m.at(3, 1), 19890u); // the hot pixel, from its neighbours
     EXPECT_DOUBLE_EQ(m.exposure, 2.0);
     EXPECT_EQ(rec.steps, 1); // only added flats step
 }
@@ -113,22 +139,24 @@ TEST_F(Masters, FailuresAndTheirMessages) {
     const std::vector<Case> cases{
         {"empty list", [&] { return stacker.make_Mbias(out, {}); }, {}},
         {"empty name", [&] { return stacker.make_Mbias("", {f1}); }, {}},
-        {"first unreadable",
+        {"no frame readable",
          [&] {
-             return stacker.make_Mbias(out, {missing, f1});
+             return stacker.make_Mbias(out, {missing, missing});
          },
-         {}},
+         {"Skipped " + missing + ": it could not be read",
+          "Skipped " + missing + ": it could not be read",
+          "None of the 2 frames could be read, no master written"}},
         {"frame of another size",
          [&] {
              return stacker.make_Mbias(out, {f1, small, f2});
          },
-         {incompatible}},
+         {incompatible + ": " + small + " is 5 x 4, the first frame 6 x 4"}},
         {"dark: missing bias",
          [&] { return stacker.make_Mdark(out, {f1}, missing); },
          {"Master bias file does not exist:\n" + missing}},
         {"dark: bias of another size",
          [&] { return stacker.make_Mdark(out, {f1}, small); },
-         {incompatible}},
+         {incompatible + ": " + small + " is 5 x 4, the first frame 6 x 4"}},
         {"flat: missing bias",
          [&] { return stacker.make_Mflat(out, {f1}, missing, ""); },
          {"Master bias file does not exist:\n" + missing}},
@@ -137,10 +165,10 @@ TEST_F(Masters, FailuresAndTheirMessages) {
          {"Master dark file does not exist:\n" + missing}},
         {"flat: bias of another size",
          [&] { return stacker.make_Mflat(out, {f1}, small, ""); },
-         {incompatible}},
+         {incompatible + ": " + small + " is 5 x 4, the first frame 6 x 4"}},
         {"flat: dark of another size",
          [&] { return stacker.make_Mflat(out, {f1}, "", small); },
-         {}},
+         {incompatible + ": " + small + " is 5 x 4, the first frame 6 x 4"}},
     };
     for (const Case& c : cases) {
         rec = Recorder();

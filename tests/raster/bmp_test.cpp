@@ -74,6 +74,15 @@ std::string write(const lutest::TempDir& dir, const std::string& name, const std
     return path;
 }
 
+/// The three bit-field masks that follow a 40-byte info header.
+std::string masks(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    std::string s;
+    put32(s, red);
+    put32(s, green);
+    put32(s, blue);
+    return s;
+}
+
 std::string samples(luImageFile& f) {
     const unsigned char* p = f.body()->imageBufferRGB();
     return std::string(reinterpret_cast<const char*>(p), std::size_t(f.xdim()) * f.ydim() * 3);
@@ -118,6 +127,46 @@ TEST(BmpRead, IndexPastTheFilePaletteIsBlack) {
     auto f = open(write(dir, "p.bmp", b.build()));
     ASSERT_TRUE(f);
     EXPECT_EQ(samples(*f), std::string("\x1a\x1b\x1c\x00\x00\x00", 6));
+}
+
+// 16- and 32-bit pixels through their masks: fields narrower than 8 bits
+// repeat their bits, so that a full field is 255.
+TEST(BmpRead, BitFieldsAndFiveBitFieldsReachFullScale) {
+    struct Case {
+        const char* name;
+        std::uint32_t bits, compression;
+        std::string masks, pixel; ///< one pixel, padded to 4 bytes
+        std::string bgr;
+    };
+    const Case cases[] = {
+        {"565 white", 16, 3, masks(0xf800, 0x07e0, 0x001f), std::string("\xff\xff\x00\x00", 4),
+         "\xff\xff\xff"},
+        // red 10000b -> 10000100b, green 000001b -> 00000100b, blue 00011b -> 00011000b
+        {"565 mixed", 16, 3, masks(0xf800, 0x07e0, 0x001f), std::string("#\x80\x00\x00", 4),
+         std::string("\x18\x04\x84", 3)},
+        {"555 plain white", 16, 0, "", std::string("\xff\x7f\x00\x00", 4), "\xff\xff\xff"},
+        {"555 fields", 16, 3, masks(0x7c00, 0x03e0, 0x001f), std::string("\x1f\x00\x00\x00", 4),
+         std::string("\xff\x00\x00", 3)},
+        {"32 standard", 32, 3, masks(0xff0000, 0xff00, 0xff), "\x01\x02\x03\x04", "\x01\x02\x03"},
+        {"32 red on top", 32, 3, masks(0xff000000, 0xff0000, 0xff00), "\x04\x03\x02\x01",
+         "\x03\x02\x01"},
+        {"32 ten bits", 32, 3, masks(0x3ff00000, 0xffc00, 0x3ff),
+         std::string("\xff\x03\x00\x00", 4), std::string("\xff\x00\x00", 3)},
+    };
+    lutest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpBuilder b;
+        b.width = 1;
+        b.height = 1;
+        b.bits = c.bits;
+        b.compression = c.compression;
+        b.palette = c.masks;
+        b.pixels = c.pixel;
+        auto f = open(write(dir, "f.bmp", b.build()));
+        ASSERT_TRUE(f) << error_value("Message:");
+        EXPECT_EQ(samples(*f), c.bgr);
+    }
 }
 
 // Files of every depth written by other programs read with the pixels that
@@ -165,12 +214,9 @@ TEST_P(BmpFromOtherSoftware, ReadsAsPillowDoes) {
     ASSERT_TRUE(p.ok);
     const std::string ours = body_rgb(*f);
     if (c.bits == 16) {
-        // Pillow widens 5-bit samples by 255/31, this reader (as the format's
-        // own software does) by a shift of 3.
-        const Difference d = compare(ours, p.rgb);
-        EXPECT_LE(d.max, 7);
-        for (std::size_t i = 0; i < ours.size(); ++i)
-            ASSERT_EQ((unsigned char)ours[i] & 7, 0) << i;
+        // Pillow widens 5-bit samples by 255/31 rounded, this reader by
+        // repeating their bits: the two differ by one at most.
+        EXPECT_LE(compare(ours, p.rgb).max, 1);
     } else {
         EXPECT_EQ(ours, p.rgb);
     }
@@ -189,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                    8,
                    {"-colors", "200", "-type", "palette", "-compress", "none", "BMP:"}},
         OutsideBmp{"ffmpeg_16bit", 16, {"ffmpeg", "rgb555le"}},
+        OutsideBmp{"magick_16bit_565", 16, {"-define", "bmp:subtype=RGB565", "BMP:"}},
+        OutsideBmp{"magick_32bit_bitfields", 32, {"-alpha", "set", "BMP:"}},
         OutsideBmp{"pillow_24bit", 24, {"pillow", "RGB"}},
         OutsideBmp{"magick_24bit_v5", 24, {"BMP:"}},
         OutsideBmp{"pillow_32bit", 32, {"pillow", "RGBA"}}),
@@ -221,6 +269,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadBmp{"compressed", with([](BmpBuilder& b) { b.compression = 1; }).build(),
                "This is a compressed file."},
+        BadBmp{"bit_fields_of_24_bits", with([](BmpBuilder& b) { b.compression = 3; }).build(),
+               "This is a compressed file."},
+        BadBmp{"bit_fields_not_contiguous", with([](BmpBuilder& b) {
+                                                b.bits = 16;
+                                                b.compression = 3;
+                                                b.palette = masks(0xf00f, 0x07e0, 0x0010);
+                                            }).build(),
+               "Unsupported BMP bit fields"},
+        BadBmp{"bit_fields_empty", with([](BmpBuilder& b) {
+                                       b.bits = 32;
+                                       b.compression = 3;
+                                       b.palette = masks(0xff0000, 0, 0xff);
+                                   }).build(),
+               "Unsupported BMP bit fields"},
+        BadBmp{"bit_fields_cut",
+               with([](BmpBuilder& b) {
+                   b.bits = 16;
+                   b.compression = 3;
+               })
+                   .build()
+                   .substr(0, 60),
+               "Read Error!"},
         BadBmp{"not_bm", with([](BmpBuilder& b) { b.magic = "BA"; }).build(),
                "Not a valid BMP File"},
         BadBmp{"empty", "", "Not a valid BMP File"},

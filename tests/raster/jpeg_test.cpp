@@ -3,9 +3,11 @@
 
 #include "lucore/luImageFile.h"
 #include "lucore/luImageOptions.h"
+#include "lucore/luSaveFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using namespace rastertest;
@@ -137,23 +139,54 @@ TEST(JpegRead, BrokenFilesGiveNoPixels) {
     const std::string progressive =
         lutest::read_file(pillow_jpeg(dir, "prog.jpg", "RGB", 200, 120, ", progressive=True"));
 
-    const std::pair<const char*, std::string> cases[] = {
-        {"truncated", good.substr(0, good.size() / 2)},
-        {"truncated in the last rows", good.substr(0, good.size() - 30)},
-        {"progressive truncated", progressive.substr(0, progressive.size() * 2 / 3)},
-        {"header only", good.substr(0, scan)},
+    // A frame header that cannot be read: no file, and libjpeg's reason.
+    const std::pair<const char*, std::string> no_frame[] = {
         {"no image", std::string("\xff\xd8\xff\xd9", 4)},
         {"not a jpeg", std::string(500, 'x')},
         {"empty", ""},
-        {"marker inside the scan", second_frame},
         {"claims 60000 x 60000", huge},
     };
-    for (const auto& [name, bytes] : cases) {
+    for (const auto& [name, bytes] : no_frame) {
         SCOPED_TRACE(name);
         const std::string path = dir.file("bad.jpg");
         lutest::write_file(path, bytes);
         EXPECT_FALSE(open(path));
+        EXPECT_NE(error_value("Message:"), "");
     }
+    EXPECT_EQ(error_value("Message:"),
+              "the frame claims 60000 x 60000 pixels, more than a file of " +
+                  std::to_string(huge.size()) + " bytes can hold");
+
+    // A readable frame header opens with its size; the broken pixels fail
+    // when they are loaded, and a save says why.
+    const std::pair<const char*, std::string> bad_pixels[] = {
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"truncated in the last rows", good.substr(0, good.size() - 30)},
+        {"progressive truncated", progressive.substr(0, progressive.size() * 2 / 3)},
+        {"header only", good.substr(0, scan)},
+        {"marker inside the scan", second_frame},
+    };
+    for (const auto& [name, bytes] : bad_pixels) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file("bad.jpg");
+        lutest::write_file(path, bytes);
+        auto f = open(path);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->xdim(), 200);
+        EXPECT_EQ(f->body()->imageBufferRGB(), nullptr);
+        EXPECT_EQ(f->xdim(), -1);
+        EXPECT_FALSE(f->save(dir.file("out.tif"), nullptr));
+        EXPECT_EQ(lu_save_error().rfind("cannot read " + path + ": ", 0), 0u) << lu_save_error();
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.tif")));
+    }
+}
+
+TEST(JpegRead, LibjpegTextReachesTheErrorHeader) {
+    lutest::TempDir dir;
+    const std::string path = dir.file("x.jpg");
+    lutest::write_file(path, std::string(500, 'x'));
+    EXPECT_FALSE(open(path));
+    EXPECT_EQ(error_value("Message:"), "Not a JPEG file: starts with 0x78 0x78");
 }
 
 TEST(JpegRead, FileWithoutItsClosingMarkerKeepsEveryRow) {

@@ -1,10 +1,12 @@
 #include "raster_fixtures.h"
 #include "testsupport.h"
 
+#include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -67,6 +69,22 @@ TEST(RasterSamples, PhotoshopLzwTiff) {
     EXPECT_EQ(rgb8, p.rgb);
 }
 
+namespace {
+
+/// The image time is the camera's DateTimeOriginal whenever it holds a date.
+void expect_camera_time(const luImageHeader& h) {
+    auto it = h.find("DateTimeOriginal");
+    if (it == h.end() || it->second.rfind("0000", 0) == 0)
+        return;
+    const struct tm* t = h.image_time();
+    ASSERT_TRUE(t);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", t);
+    EXPECT_EQ(text, it->second);
+}
+
+} // namespace
+
 TEST(RasterSamples, CameraJpegsDecodeAsPillowDoes) {
     NEED_TESTDATA();
     for (const char* folder : {"jpeg-exif/camera_original", "jpeg-exif/exif_from_camera_resized"})
@@ -81,6 +99,9 @@ TEST(RasterSamples, CameraJpegsDecodeAsPillowDoes) {
             EXPECT_EQ(f->ydim(), p.ydim);
             EXPECT_TRUE(body_rgb(*f) == p.rgb);
             EXPECT_GT(f->header()->size(), 0u);
+            EXPECT_EQ(lu_header_summary(*f).size,
+                      std::to_string(p.xdim) + " x " + std::to_string(p.ydim));
+            expect_camera_time(*f->header());
         }
 }
 

@@ -216,13 +216,132 @@ TEST(TiffRead, UnsupportedAndBrokenFilesGiveNoPixels) {
     delete f;
 }
 
-TEST(TiffRead, FailedLoadLeavesDimensionsMinusOne) {
+namespace {
+
+/// A 4 x 2 TIFF of `samples` x `bits`, with `tags` setting what differs
+/// from a plain contiguous grey or RGB file.
+template <class Tags>
+std::string tagged_tiff(const lutest::TempDir& dir, const std::string& name, int samples, int bits,
+                        Tags tags) {
+    const std::string path = dir.file(name);
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    EXPECT_TRUE(t);
+    if (!t)
+        return path;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    tags(t);
+    std::vector<unsigned char> row(64, 0x5a);
+    const int planes = TIFFIsTiled(t) ? 1 : (samples > 1 && bits != 1 ? samples : 1);
+    for (int p = 0; p < planes; ++p)
+        for (int y = 0; y < 2; ++y)
+            TIFFWriteScanline(t, row.data(), y, std::uint16_t(p));
+    TIFFClose(t);
+    return path;
+}
+
+} // namespace
+
+TEST(TiffRead, RefusalsSayWhy) {
     lutest::TempDir dir;
-    const std::string path = dir.file("five.tif");
-    write_tiff(path, 4, 2, 5, 8, std::vector<unsigned char>(40, 7));
-    EXPECT_FALSE(open(path));
-    EXPECT_EQ(error_value("PixelXDimension"), "-1");
-    EXPECT_EQ(error_value("PixelYDimension"), "-1");
+    const auto none = [](TIFF*) {};
+    const std::pair<std::string, std::string> cases[] = {
+        {tagged_tiff(dir, "float.tif", 1, 32,
+                     [](TIFF* t) { TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP); }),
+         "32-bit floating-point TIFF samples are not read"},
+        {tagged_tiff(dir, "planes.tif", 3, 8,
+                     [](TIFF* t) { TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE); }),
+         "TIFF with separate colour planes is not read"},
+        {tagged_tiff(dir, "five.tif", 5, 8,
+                     [](TIFF* t) {
+                         const std::uint16_t extra[2] = {0, 0};
+                         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 2, extra);
+                     }),
+         "TIFF with 5 samples per pixel is not read"},
+        {tagged_tiff(dir, "deep.tif", 1, 32, none), "32-bit TIFF samples are not read"},
+        {tagged_tiff(dir, "four.tif", 1, 4, none), "4-bit TIFF samples are not read"},
+        {tagged_tiff(dir, "signed.tif", 1, 16,
+                     [](TIFF* t) { TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT); }),
+         "signed TIFF samples are not read"},
+        {tagged_tiff(dir, "cmyk.tif", 4, 8,
+                     [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED); }),
+         "CMYK TIFF is not read"},
+    };
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(open(path));
+        EXPECT_EQ(error_value("Message:"), why);
+    }
+    lutest::write_file(dir.file("garbage.tif"), std::string(300, 'x'));
+    EXPECT_FALSE(open(dir.file("garbage.tif")));
+    EXPECT_EQ(error_value("Message:"), "Not a TIFF or MDI file, bad magic number 30840 (0x7878)");
+}
+
+// Alpha is left out, grey with alpha is grey, 1-bit is black and white, and
+// a palette goes through its colour map: all as Pillow decodes them.
+TEST(TiffRead, AlphaBilevelAndPaletteAsPillowReadsThem) {
+    lutest::TempDir dir;
+    const int w = 13, h = 7;
+    lutest::write_file(dir.file("in.raw"), rgb_pattern(w, h));
+    for (const char* mode : {"RGBA", "LA", "1", "P"}) {
+        SCOPED_TRACE(mode);
+        const std::string out = dir.file(std::string("m") + mode + ".tif");
+        const std::string code =
+            "import sys\nfrom PIL import Image\n"
+            "im = Image.frombytes('RGB', (13, 7), open(sys.argv[1], 'rb').read())\n"
+            "im = im.convert(sys.argv[3])\n"
+            "if im.mode == 'RGBA': im.putalpha(77)\n"
+            "im.save(sys.argv[2])\n";
+        ASSERT_EQ(lutest::run_python(code, {dir.file("in.raw"), out, mode}).status, 0);
+        auto f = open(out);
+        ASSERT_TRUE(f) << error_value("Message:");
+        const Pillow p = pillow_read(out);
+        ASSERT_TRUE(p.ok);
+        const std::vector<unsigned short> ours = body16(*f);
+        ASSERT_EQ(ours.size(), p.rgb.size());
+        // Pillow stores an 8-bit colour map as v << 8 in the file's 16-bit map.
+        const unsigned per_step = std::string(mode) == "P" ? 256 : 257;
+        for (std::size_t i = 0; i < ours.size(); i += 3)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(ours[i + c], (unsigned char)p.rgb[i + 2 - c] * per_step) << i;
+    }
+}
+
+TEST(TiffRead, ColourMapsOf8And16BitsAndMinIsWhite) {
+    lutest::TempDir dir;
+    std::vector<std::uint16_t> wide(3 * 256, 0), narrow(3 * 256, 0);
+    wide[0x5a] = 65535;       // red of index 0x5a
+    wide[256 + 0x5a] = 1000;  // green
+    narrow[0x5a] = 255;       // an 8-bit map stored in the 16-bit field
+    narrow[512 + 0x5a] = 100; // blue
+    const auto palette = [](const std::vector<std::uint16_t>& map) {
+        return [&map](TIFF* t) {
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+            TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+        };
+    };
+    auto a = open(tagged_tiff(dir, "wide.tif", 1, 8, palette(wide)));
+    auto b = open(tagged_tiff(dir, "narrow.tif", 1, 8, palette(narrow)));
+    // Min-is-white, 0x5a = 0101...b: white, black, white, black
+    auto c = open(tagged_tiff(dir, "bilevel.tif", 1, 1,
+                              [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 0); }));
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(body16(*a).at(0), 0);
+    EXPECT_EQ(body16(*a).at(1), 1000);
+    EXPECT_EQ(body16(*a).at(2), 65535);
+    EXPECT_EQ(body16(*b).at(0), 25700);
+    EXPECT_EQ(body16(*b).at(1), 0);
+    EXPECT_EQ(body16(*b).at(2), 65535);
+    const std::vector<unsigned short> bw = body16(*c);
+    ASSERT_EQ(bw.size(), 24u);
+    EXPECT_EQ(bw[0], 65535);
+    EXPECT_EQ(bw[3], 0);
+    EXPECT_EQ(bw[6], 65535);
+    EXPECT_EQ(bw[9], 0);
 }
 
 TEST(TiffWrite, ColourSourcesRoundTripThroughOutsideReaders) {
@@ -252,7 +371,7 @@ TEST(TiffWrite, ColourSourcesRoundTripThroughOutsideReaders) {
     EXPECT_EQ(p.rgb, rgb_pattern(w, h));
 }
 
-TEST(TiffWrite, MonochromeKeepsTheLow16Bits) {
+TEST(TiffWrite, MonochromeSaturatesAt65535) {
     lutest::TempDir dir;
     luImageFileProxy proxy;
     const std::uint32_t values[] = {0, 1, 65535, 70000, 123456, 40000};
@@ -264,5 +383,29 @@ TEST(TiffWrite, MonochromeKeepsTheLow16Bits) {
                                       "print(im.mode, im.size, list(im.getdata()))\n",
                                       {out});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "I;16 (3, 2) [0, 1, 65535, 4464, 57920, 40000]\n");
+    EXPECT_EQ(r.out, "I;16 (3, 2) [0, 1, 65535, 65535, 65535, 40000]\n");
+}
+
+// Opening reads the headers only: pixels cut away after the open are missed
+// only when the body is first used. A TIFF's header has its depth at once.
+TEST(RasterOpen, ReadsHeadersOnlyUntilThePixelsAreUsed) {
+    lutest::TempDir dir;
+    lutest::write_file(dir.file("in.raw"), rgb_pattern(64, 48));
+    for (const char* name : {"a.jpg", "a.tif", "a.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        ASSERT_TRUE(magick({"-size", "64x48", "-depth", "8", "rgb:" + dir.file("in.raw"), path}));
+        auto f = open(path);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->xdim(), 64);
+        EXPECT_EQ(f->ydim(), 48);
+        if (std::string(name) == "a.tif")
+            EXPECT_EQ(f->header()->bitpix(), 16);
+        const std::string bytes = lutest::read_file(path);
+        lutest::write_file(path, bytes.substr(0, bytes.size() / 2));
+        luImageBody* body = f->body();
+        EXPECT_EQ(body->imageBufferRGB(), nullptr);
+        EXPECT_EQ(body->imageBufferRGB16(), nullptr);
+        EXPECT_EQ(f->xdim(), -1);
+    }
 }

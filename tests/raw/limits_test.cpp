@@ -145,6 +145,7 @@ TEST_F(Limits, RawFilesThatDoNotOpenSayWhy) {
         {"garbage.nef", unsupported},
         {"garbage.cr2", unsupported},
         {"garbage.xyz", ""}, // not a listed extension: no reader's reason
+        {"garbage.avi", ""}, // another format's failure is not the decoder's
     };
     for (const auto& [name, reason] : cases) {
         lutest::write_file(dir.file(name), std::string(4000, 'x'));

@@ -43,7 +43,7 @@ TEST(PsdWrite, FullDiskKeepsTheOldFileAndLeavesNoTemporary) {
               std::vector<std::string>{"m42.psd"});
 }
 
-TEST(PsdWrite, WritesIntoDevicesInPlace) {
+TEST(PsdWrite, WritesIntoDevicesAndFifosInPlace) {
     // A rename would put a regular file where the device was.
     auto px = picture(2, 2, 7);
     EXPECT_TRUE(save("/dev/null", px, 2, 2));
@@ -53,6 +53,15 @@ TEST(PsdWrite, WritesIntoDevicesInPlace) {
     struct stat st {};
     ASSERT_EQ(::stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // A FIFO that nobody reads fails at once instead of blocking the save; a
+    // save that blocks is killed after 5 s.
+    lutest::TempDir dir;
+    const std::string fifo = dir.file("pipe.psd");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int status = lutest::run_and_signal(
+        [&] { ::_exit(!save(fifo, px, 2, 2) && errno == ENXIO ? 0 : 1); }, 5'000'000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(lutest::list_dir(dir.path()), std::vector<std::string>{"pipe.psd"});
 }
 
 TEST(PsdWrite, KilledMidWriteLeavesTheOldFileOrTheNewOneWhole) {

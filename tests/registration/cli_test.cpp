@@ -100,9 +100,7 @@ TEST_F(Cli, StackWithARejectedFrameEndsWithStatusThree) {
     const auto r = lumkit({"stack", "-q", "-o", out, "--bitpix", "16", a, blank});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Rejected 1 of 2. Please view logfile for details."), std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.err.find("lumkit stack: 1/4"), std::string::npos) << "quiet";
+    EXPECT_EQ(r.err, "") << "quiet: the status and the log tell";
     const auto check = lutest::run_python("import sys; from astropy.io import fits\n"
                                           "print(fits.open(sys.argv[1])[0].header['BITPIX'])\n",
                                           {out});

@@ -282,8 +282,13 @@ TEST_F(Stack, OddFramesAreSkippedOrRejectedAndTheRunGoesOn) {
               std::vector<std::string>{"Rejected 3 of 6. Please view logfile for details."});
     EXPECT_EQ(cb.steps, 6 + 3);
     const std::string log = lutest::read_file(stacked() + ".txt");
-    EXPECT_EQ(log.find("broken.fit"), std::string::npos) << "unreadable frames leave no line";
+    EXPECT_NE(
+        log.find("\n***Rej -6.000   1.000   0.000     0.000     0.000      0    0  broken.fit "),
+        std::string::npos)
+        << log;
     EXPECT_NE(log.find("\n\nStacked 3 of 6"), std::string::npos);
+    EXPECT_NE(log.find("\n    -6 : frame could not be read."), std::string::npos);
+    EXPECT_EQ(log.find("\n    -4 :"), std::string::npos) << "notes only of the codes seen";
 }
 
 TEST_F(Stack, CancelledRunWritesNoStack) {

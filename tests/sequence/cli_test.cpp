@@ -1,12 +1,9 @@
 #include "fixtures.h"
 #include "testsupport.h"
 
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using seqtest::files_in;
@@ -21,41 +18,6 @@ lutest::CommandResult lumkit(Strings args) {
 
 std::uint32_t wave(int x, int y) {
     return std::uint32_t(2000 + 40 * x + 10 * y);
-}
-
-/// Runs lumkit with standard error on a pipe, sends SIGINT once `lines`
-/// progress lines have come, and returns the exit status and all of stderr.
-std::pair<int, std::string> interrupt_after(const Strings& args, int lines) {
-    const std::string program = lutest::program("lumkit");
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int err[2];
-    if (pipe(err) != 0)
-        return {-1, ""};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err[1], 2);
-        close(err[0]);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(err[1]);
-    std::string text;
-    char buffer[4096];
-    bool sent = false;
-    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, std::size_t(n));
-        if (!sent && std::count(text.begin(), text.end(), '\n') >= lines) {
-            kill(pid, SIGINT);
-            sent = true;
-        }
-    }
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
 } // namespace
@@ -167,7 +129,8 @@ TEST(LumkitAvi, InterruptedCreateLeavesAValidVideo) {
     seqtest::write_fits16(frame, 1200, 1000, wave);
     Strings args{"avi", "create", "-o", dir.file("cut.avi")};
     args.insert(args.end(), 300, frame);
-    const auto [status, err] = interrupt_after(args, 2);
+    args.insert(args.begin(), lutest::program("lumkit"));
+    const auto [status, out, err] = lutest::run_interrupted(args, 2);
     EXPECT_EQ(status, 130) << err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(err, m, std::regex("holds the ([0-9]+) frames written"))) << err;

@@ -24,31 +24,35 @@ using namespace std::chrono_literals;
 
 using FileAnswer = std::function<void(QFileDialog*)>;
 
-/// A queued answer and its age: one that nothing used within the limit is
-/// dropped, so that it cannot answer the dialog of a later test.
+/// The running test function and data row.
+QString running_test() {
+    const char* function = QTest::currentTestFunction();
+    const char* row = QTest::currentDataTag();
+    return QString("%1(%2)").arg(function ? function : "", row ? row : "");
+}
+
+/// A queued answer and the test that queued it: an answer that its test did
+/// not use is dropped, so that it cannot answer the dialog of a later test.
 template <typename T> struct Pending {
     T answer;
-    QElapsedTimer age;
+    QString test;
 };
 
 template <typename T> void queue(std::deque<Pending<T>>& answers, T answer) {
-    answers.push_back({std::move(answer), {}});
-    answers.back().age.start();
+    answers.push_back({std::move(answer), running_test()});
+}
+
+template <typename T> void drop_stale(std::deque<Pending<T>>& answers, const char* kind) {
+    while (!answers.empty() && answers.front().test != running_test()) {
+        qWarning("%s left an answer to a %s unused", qPrintable(answers.front().test), kind);
+        answers.pop_front();
+    }
 }
 
 template <typename T> T take(std::deque<Pending<T>>& answers) {
     T answer = std::move(answers.front().answer);
     answers.pop_front();
     return answer;
-}
-
-template <typename T>
-void drop_old(std::deque<Pending<T>>& answers, std::chrono::milliseconds limit, const char* kind) {
-    while (!answers.empty() && answers.front().age.elapsed() >= limit.count()) {
-        qWarning("no %s opened within %lld ms for its queued answer", kind,
-                 static_cast<long long>(limit.count()));
-        answers.pop_front();
-    }
 }
 
 constexpr auto poll_interval = 20ms;
@@ -128,8 +132,8 @@ public:
 
 private:
     void tick() {
-        drop_old(files, limit, "file dialog");
-        drop_old(boxes, limit, "message box");
+        drop_stale(files, "file dialog");
+        drop_stale(boxes, "message box");
         QWidget* w = QApplication::activeModalWidget();
         if (w != m_seen) {
             m_seen = w;
@@ -270,6 +274,7 @@ void answer_message_box(QMessageBox::StandardButton button) {
 
 std::optional<QMessageBox::StandardButton> take_message_answer() {
     auto& boxes = Answerer::get().boxes;
+    drop_stale(boxes, "message box");
     if (boxes.empty())
         return std::nullopt;
     return take(boxes);
@@ -285,14 +290,6 @@ void set_modal_limit(std::chrono::milliseconds limit) {
 
 QString last_unanswered() {
     return Answerer::get().last;
-}
-
-bool drop_unused_answers() {
-    auto& a = Answerer::get();
-    const bool none = a.files.empty() && a.boxes.empty();
-    a.files.clear();
-    a.boxes.clear();
-    return none;
 }
 
 } // namespace lutest

@@ -23,7 +23,8 @@ namespace lutest {
 /// its accept button.
 void answer_file_dialog(const QString& path, int type = 0);
 /// Runs `answer` on the next file dialog once it is shown and active. A dialog
-/// that `answer` leaves open is rejected.
+/// that `answer` leaves open is rejected. Answers serve the test function (and
+/// data row) that queued them; one it left unused is dropped with a warning.
 void answer_file_dialog(std::function<void(QFileDialog*)> answer);
 /// Picks the 1-based `type` in the type box of `dialog` as a user does.
 void choose_file_type(QFileDialog* dialog, int type);
@@ -40,9 +41,7 @@ std::optional<QMessageBox::StandardButton> take_message_answer();
 /// How long a modal dialog may stay up unanswered (10 s unless set).
 std::chrono::milliseconds modal_limit();
 void set_modal_limit(std::chrono::milliseconds limit);
-/// "title: text" of the last modal dialog the guard closed; empty if none.
+/// "title": "text" of the last modal dialog the guard closed; empty if none.
 QString last_unanswered();
-/// Forgets the answers not used yet; true when there were none.
-bool drop_unused_answers();
 
 } // namespace lutest

@@ -1,5 +1,6 @@
 #include "faults.h"
 
+#include <chrono>
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -28,9 +29,14 @@ int run_and_signal(const std::function<void()>& work, long delay_us, int signal)
         work();
         ::_exit(0);
     }
-    ::usleep(static_cast<useconds_t>(delay_us));
-    ::kill(child, signal);
     int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us);
+    while (std::chrono::steady_clock::now() < deadline)
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return status;
+        else
+            ::usleep(200);
+    ::kill(child, signal);
     ::waitpid(child, &status, 0);
     return status;
 }

@@ -29,7 +29,7 @@ private:
 };
 
 /// Runs `work` in a child process and sends it `signal` after `delay_us`
-/// microseconds (or lets it finish first); returns the child's wait status.
+/// microseconds unless it ended before; returns the child's wait status.
 int run_and_signal(const std::function<void()>& work, long delay_us, int signal = SIGKILL);
 
 } // namespace lutest

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -18,6 +19,16 @@ namespace {
 std::string env_or(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::string(v) : fallback;
+}
+
+/// In a forked child: becomes argv[0] with the arguments, or exits 127.
+[[noreturn]] void exec_program(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
 }
 
 } // namespace
@@ -77,18 +88,46 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& input
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_program(argv);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = read_file(out_path);
     result.err = read_file(err_path);
+    return result;
+}
+
+CommandResult run_interrupted(const std::vector<std::string>& argv, int lines, int interrupts) {
+    CommandResult result;
+    int err[2];
+    if (pipe(err) != 0)
+        return result;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return result;
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        exec_program(argv);
+    }
+    close(err[1]);
+    char buffer[4096];
+    bool sent = false;
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) {
+        result.err.append(buffer, std::size_t(n));
+        if (!sent && std::count(result.err.begin(), result.err.end(), '\n') >= lines) {
+            for (int i = 0; i < interrupts; ++i) {
+                usleep(20000); // a signal still pending would merge with the next one
+                kill(pid, SIGINT);
+            }
+            sent = true;
+        }
+    }
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return result;
 }
 

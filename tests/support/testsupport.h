@@ -46,6 +46,11 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& input
 /// Runs a Python snippet with Debian's Python; extra arguments become sys.argv[1:].
 CommandResult run_python(const std::string& code, const std::vector<std::string>& args = {});
 
+/// Runs argv[0] with standard error on a pipe and sends it `interrupts`
+/// SIGINTs, 20 ms apart, from 20 ms after `lines` lines have come there. The status is
+/// the exit status, or minus the signal that ended the program.
+CommandResult run_interrupted(const std::vector<std::string>& argv, int lines, int interrupts = 1);
+
 /// Reads a whole file, or "" when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

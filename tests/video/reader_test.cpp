@@ -173,3 +173,23 @@ TEST(AviReader, RawModeOffAgainShowsTheDecodedFrame) {
     avi->select_frame(2);
     EXPECT_EQ(dib_difference(avi->frame_dib(), &frames[2 * 32 * 8 * 3], 32, 8), 0);
 }
+
+namespace {
+
+bool process_has_loaded(const std::string& library) {
+    return lutest::read_file("/proc/self/maps").find(library) != std::string::npos;
+}
+
+} // namespace
+
+TEST(AviReaderModule, FfmpegIsLoadedOnlyWhenAVideoIsRead) {
+    ASSERT_FALSE(process_has_loaded("libavformat"));
+    lutest::TempDir dir;
+    const std::string path = dir.file("clip.avi");
+    ASSERT_TRUE(write_avi(path, 16, 8, 24, 2, 5));
+    EXPECT_FALSE(process_has_loaded("libavformat")) << "writing needs no FFmpeg";
+    std::unique_ptr<luAviFile> avi(luAviFile::open(path));
+    ASSERT_NE(avi, nullptr);
+    EXPECT_EQ(avi->frame_count(), 2);
+    EXPECT_TRUE(process_has_loaded("libavformat"));
+}

@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <chrono>
@@ -17,10 +18,7 @@ class GuardTest : public QObject {
 
 private slots:
     void init() { lutest::set_modal_limit(300ms); }
-    void cleanup() {
-        lutest::set_modal_limit(10s);
-        QVERIFY(lutest::drop_unused_answers());
-    }
+    void cleanup() { lutest::set_modal_limit(10s); }
 
     void aQueuedAnswerPressesItsButton() {
         lutest::answer_message_box(QMessageBox::No);
@@ -37,6 +35,26 @@ private slots:
         const int pressed = box.exec();
         QVERIFY(pressed != QMessageBox::Yes);
         QCOMPARE(lutest::last_unanswered(), QString("\"Replace\": \"out.fit exists\""));
+    }
+
+    void anAnswerServesOnlyTheTestThatQueuedIt_data() {
+        QTest::addColumn<bool>("queue");
+        QTest::newRow("queues an answer, opens nothing") << true;
+        QTest::newRow("opens a box") << false;
+    }
+    void anAnswerServesOnlyTheTestThatQueuedIt() {
+        QFETCH(bool, queue);
+        if (queue) {
+            lutest::answer_message_box(QMessageBox::Yes);
+            return;
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left an answer to a message box"));
+        QMessageBox box(QMessageBox::Question, "Stale", "stale.fit exists",
+                        QMessageBox::Yes | QMessageBox::No);
+        QEXPECT_FAIL("", "nothing answers the box", Continue);
+        const int pressed = box.exec();
+        QCOMPARE(lutest::last_unanswered(), QString("\"Stale\": \"stale.fit exists\""));
+        QVERIFY(pressed != QMessageBox::Yes);
     }
 
     void aBoxNestedInAnAnsweredDialogFailsTheTest() {

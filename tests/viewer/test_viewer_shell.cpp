@@ -9,6 +9,7 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CMainFrame.h"
+#include "lumora/CMasterFramesDialog.h"
 #include "lumora/LumoraSettings.h"
 
 #include "lucore/luImageFile.h"
@@ -16,7 +17,10 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,7 +33,13 @@ using lumoratest::App;
 class ShellTest : public QObject {
     Q_OBJECT
 
+public slots:
+    /// Stands in for the desktop: records what Lumora asks it to open.
+    void openUrl(const QUrl& url) { m_opened = url; }
+
 private:
+    QUrl m_opened;
+
     void clearSettings() { QSettings("Brisholt", "Lumora").clear(); }
 
     void storeRect(int l, int t, int r, int b) {
@@ -180,10 +190,11 @@ private slots:
 
     void processingCommandsAreDisabledUntilTheirDialogsExist() {
         App a;
-        for (const char* name : {"actionCalibrate", "actionAviPlayer"})
+        for (const char* name : {"actionAviPlayer"})
             QVERIFY2(!CMainFrame::instance()->action(name)->isEnabled(), name);
-        for (const char* name : {"actionAlignStack", "actionStarsTriangles", "actionCreateAvi",
-                                 "actionBatchConvert", "actionExportAvi"})
+        for (const char* name :
+             {"actionCalibrate", "actionAlignStack", "actionStarsTriangles", "actionWatchFolder",
+              "actionCreateAvi", "actionBatchConvert", "actionExportAvi"})
             QVERIFY2(CMainFrame::instance()->action(name)->isEnabled(), name);
         QVERIFY(!CMainFrame::instance()->action("actionClose")->isEnabled());
     }
@@ -214,6 +225,7 @@ private slots:
         QTest::newRow("main +") << int(Qt::Key_Plus) << none << "zoom 1.1";
         QTest::newRow("main -") << int(Qt::Key_Minus) << none << "zoom 0.9";
         QTest::newRow("Shift+A") << int(Qt::Key_A) << shift << "align";
+        QTest::newRow("Shift+C") << int(Qt::Key_C) << shift << "calibrate";
         QTest::newRow("Shift+T") << int(Qt::Key_T) << shift << "stars";
     }
     void menuTableKeysGoThroughTheKeyPath() {
@@ -223,6 +235,8 @@ private slots:
         lutest::TempDir dir;
         for (const char* name : {"a.fit", "b.fit", "c.fit"})
             lumoratest::write_fits16(dir.file(name), 8, 8, std::vector<int>(64, 5), true);
+        // The calibration dialog makes its library folders here, not beside the program.
+        lumora::write_setting("LibrariesRoot", QString::fromStdString(dir.file("libs")));
         App a(QString::fromStdString(dir.file("b.fit")));
         CMainFrame* frame = CMainFrame::instance();
         frame->activateWindow();
@@ -252,6 +266,8 @@ private slots:
             QCOMPARE(view->GetZoom(), effect.mid(5).toFloat());
         else if (effect == "align")
             QVERIFY(doc->GetAlignDialog() && doc->GetAlignDialog()->isVisible());
+        else if (effect == "calibrate")
+            QVERIFY(doc->GetCalibrationDialog() && doc->GetCalibrationDialog()->isVisible());
         else if (effect == "stars")
             QVERIFY(view->GetFindStarsDialog() && view->GetFindStarsDialog()->isVisible());
         else
@@ -273,12 +289,16 @@ private slots:
         QDir::setCurrent(before);
     }
 
-    void helpTopicsSaysWhereItLookedForTheManual() {
+    void helpTopicsOpensTheManualBesideTheProgram() {
+        // The build makes the manual beside the programs, as an installation does.
+        const QString manual = CLumoraDoc::GetProgramFolder() + "Lumkit.pdf";
+        QVERIFY2(QFileInfo::exists(manual), qPrintable(manual));
         App a;
+        QDesktopServices::setUrlHandler("file", this, "openUrl");
         CMainFrame::instance()->action("actionHelpTopics")->trigger();
-        const auto messages = lumoratest::take_messages();
-        QCOMPARE(int(messages.size()), 1);
-        QVERIFY(messages[0].text.endsWith(CLumoraDoc::GetProgramFolder() + "Lumkit.pdf"));
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(int(lumoratest::take_messages().size()), 0);
+        QCOMPARE(m_opened, QUrl::fromLocalFile(manual));
     }
 
     void statusBarHasFourPanesAndSaysReady() {

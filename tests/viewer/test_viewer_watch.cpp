@@ -70,10 +70,12 @@ void write_frame(const std::string& path, int value) {
     lutest::write_file(path, frame_bytes(value));
 }
 
-int thread_count() {
+/// Watcher threads of this process, by their name (Qt's own pooled threads come and go).
+int watcher_threads() {
     int n = 0;
-    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
-        ++n;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        n += lutest::read_file((task.path() / "comm").string()) ==
+             std::string(CNotifyDirCheck::ThreadName) + "\n";
     return n;
 }
 
@@ -111,6 +113,24 @@ private:
     std::mutex m_mutex;
     std::vector<Change> m_changes;
 };
+
+/// A watcher on a fresh folder whose changes go to a recorder.
+struct RecordedWatch {
+    explicit RecordedWatch(const std::string& suffix = {}) {
+        watcher.set_folder(dir.path().string() + suffix);
+        watcher.SetCallback(&Recorder::callback, &recorder);
+    }
+    lutest::TempDir dir;
+    Recorder recorder;
+    CNotifyDirCheck watcher;
+};
+
+/// Adds the message boxes shown since the last call to `boxes`; true when there are any.
+bool collect_messages(std::vector<lumora::MessageRequest>& boxes) {
+    for (auto& box : lumoratest::take_messages())
+        boxes.push_back(box);
+    return !boxes.empty();
+}
 
 /// What the dialog showed: each path handed over and whether it opened,
 /// with the value of the last pixel of the image it opened.
@@ -224,13 +244,13 @@ private slots:
         QTest::addColumn<QString>("name");
         const auto a = entry("a.fit"), b = entry("b.fit"), c = entry("c.fit"), d = entry("d.fit");
         QTest::newRow("nothing") << CFileSnapshot{a, b} << CFileSnapshot{a, b} << 0 << "";
-        QTest::newRow("rewritten") << CFileSnapshot{a, b} << CFileSnapshot{a, entry("b.fit", 99)}
-                                   << 3 << "b.fit";
+        QTest::newRow("rewritten")
+            << CFileSnapshot{a, b} << CFileSnapshot{a, entry("b.fit", 99)} << 3 << "b.fit";
         QTest::newRow("renamed") << CFileSnapshot{a, b} << CFileSnapshot{a, c} << 3 << "c.fit";
         QTest::newRow("deleted") << CFileSnapshot{a, b, c} << CFileSnapshot{a, c} << 1 << "b.fit";
         QTest::newRow("created") << CFileSnapshot{a} << CFileSnapshot{a, b} << 2 << "b.fit";
-        QTest::newRow("three at once: the first") << CFileSnapshot{a} << CFileSnapshot{a, d, b, c}
-                                                  << 2 << "d.fit";
+        QTest::newRow("three at once: the first")
+            << CFileSnapshot{a} << CFileSnapshot{a, d, b, c} << 2 << "d.fit";
         QTest::newRow("new and rewritten: by the count")
             << CFileSnapshot{a} << CFileSnapshot{entry("a.fit", 50), b} << 2 << "a.fit";
     }
@@ -257,8 +277,7 @@ private slots:
         QCOMPARE(names(find_changes({a}, {a, entry("f3.fit", 10, 30), entry("f1.fit", 10, 10),
                                           entry("f2.fit", 10, 20)})),
                  QStringList({"2 f1.fit", "2 f2.fit", "2 f3.fit"}));
-        QCOMPARE(names(find_changes({a, b}, {a, entry("c.fit", 10, 2)})),
-                 QStringList({"3 c.fit"}));
+        QCOMPARE(names(find_changes({a, b}, {a, entry("c.fit", 10, 2)})), QStringList({"3 c.fit"}));
         QCOMPARE(names(find_changes({a, b}, {entry("b.fit", 12, 5)})),
                  QStringList({"1 a.fit", "3 b.fit"}));
         QCOMPARE(names(find_changes({a, b}, {a, b, entry("B.FIT", 10, 3)})),
@@ -290,47 +309,63 @@ private slots:
     }
 
     void watcherHoldsAFileBackUntilItsWriterClosesIt() {
-        lutest::TempDir dir;
-        Recorder recorder;
-        CNotifyDirCheck watcher;
-        watcher.set_folder(dir.path().string());
-        watcher.SetCallback(&Recorder::callback, &recorder);
-        QVERIFY(watcher.start());
-        // Pauses longer than the settle time, shorter than the quiet interval.
-        const std::string path = dir.file("slow.fit");
+        RecordedWatch w;
+        QVERIFY(w.watcher.start());
+        // Pauses longer than the settle time and than the 500 ms interval:
+        // the writer still has the file open, so it is not complete yet.
+        const std::string path = w.dir.file("slow.fit");
         const std::string bytes = frame_bytes(7);
-        write_slowly(path, bytes, 4, 350ms);
-        QTRY_VERIFY_WITH_TIMEOUT(!recorder.changes().empty(), settle_timeout);
+        write_slowly(path, bytes, 3, 700ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.recorder.changes().empty(), settle_timeout);
         QTest::qWait(800);
-        const auto changes = recorder.changes();
+        const auto changes = w.recorder.changes();
         QCOMPARE(int(changes.size()), 1);
         QCOMPARE(changes[0].kind, int(ChangeCreated));
         QCOMPARE(changes[0].size, bytes.size());
     }
 
+    void aFileKeptOpenIsReportedOnceItStopsGrowing() {
+        RecordedWatch w;
+        QVERIFY(w.watcher.start());
+        const std::string path = w.dir.file("open.fit");
+        std::ofstream out(path, std::ios::binary);
+        out << frame_bytes(3);
+        out.flush();
+        QTRY_VERIFY_WITH_TIMEOUT(w.recorder.has(ChangeCreated, path), 2 * settle_timeout);
+        QVERIFY(out.is_open());
+    }
+
     void watcherFollowsFoldersMadeAfterStart() {
-        lutest::TempDir dir;
-        Recorder recorder;
-        CNotifyDirCheck watcher;
-        watcher.set_folder(dir.path().string() + "/");
-        watcher.SetCallback(&Recorder::callback, &recorder);
-        QVERIFY(watcher.start());
+        RecordedWatch w("/");
+        QVERIFY(w.watcher.start());
         QTest::qWait(100);
         // mkdir -p announces only its first level.
-        fs::create_directories(dir.path() / "deep" / "x" / "y");
+        fs::create_directories(w.dir.path() / "deep" / "x" / "y");
         QTest::qWait(600);
-        const std::string deep = dir.file("deep/x/y/m42.fit");
+        const std::string deep = w.dir.file("deep/x/y/m42.fit");
         write_slowly(deep, frame_bytes(1), 3, 350ms);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.has(ChangeCreated, deep), settle_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(w.recorder.has(ChangeCreated, deep), settle_timeout);
         // A renamed folder keeps its watches under the new name.
-        fs::rename(dir.path() / "deep", dir.path() / "moved");
+        fs::rename(w.dir.path() / "deep", w.dir.path() / "moved");
         QTest::qWait(600);
-        const std::string moved = dir.file("moved/x/y/m43.fit");
+        const std::string moved = w.dir.file("moved/x/y/m43.fit");
         write_slowly(moved, frame_bytes(2), 3, 350ms);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.has(ChangeCreated, moved), settle_timeout);
-        for (const auto& c : recorder.changes())
+        QTRY_VERIFY_WITH_TIMEOUT(w.recorder.has(ChangeCreated, moved), settle_timeout);
+        for (const auto& c : w.recorder.changes())
             if (c.path == moved)
                 QCOMPARE(c.size, frame_bytes(2).size());
+    }
+
+    void withoutACallbackEachChangeIsAMessageBox() {
+        lutest::TempDir dir;
+        CNotifyDirCheck watcher;
+        watcher.set_folder(dir.path().string());
+        QVERIFY(watcher.start());
+        const std::string path = dir.file("m42.fit");
+        write_frame(path, 1);
+        std::vector<lumora::MessageRequest> boxes;
+        QTRY_VERIFY_WITH_TIMEOUT(collect_messages(boxes), settle_timeout);
+        QCOMPARE(boxes[0].text, q("Created " + path));
     }
 
     void startRefusesASecondThreadAndStopEndsIt() {
@@ -338,13 +373,13 @@ private slots:
         CNotifyDirCheck watcher;
         QVERIFY(!watcher.start());
         watcher.set_folder(dir.path().string());
-        const int before = thread_count();
+        QCOMPARE(watcher_threads(), 0);
         QVERIFY(watcher.start());
         QVERIFY(!watcher.start());
-        QCOMPARE(thread_count(), before + 1);
+        QCOMPARE(watcher_threads(), 1);
         watcher.stop();
         QVERIFY(!watcher.HasThread());
-        QCOMPARE(thread_count(), before);
+        QCOMPARE(watcher_threads(), 0);
     }
 
     void menuOpensTheDialogOnTheDocumentsFolder() {
@@ -500,7 +535,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("icon");
         QTest::newRow("no folder")
-            << "" << "No folder specified. Please type folder path or use browse button"
+            << ""
+            << "No folder specified. Please type folder path or use browse button"
             << int(QMessageBox::Information);
         QTest::newRow("missing folder") << "/nonexistent/lumkit-watch"
                                         << "inotify_add_watch Error N2\nNo such file or directory"
@@ -515,16 +551,11 @@ private slots:
         lumoratest::answer_message_box(QMessageBox::Ok);
         w.start();
         std::vector<lumora::MessageRequest> boxes;
-        auto collect = [&] {
-            for (auto& box : lumoratest::take_messages())
-                boxes.push_back(box);
-            return !boxes.empty();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(collect(), settle_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(collect_messages(boxes), settle_timeout);
         QCOMPARE(int(boxes.size()), 1);
         QCOMPARE(boxes[0].text, message);
         QCOMPARE(int(boxes[0].icon), icon);
-        QVERIFY(lutest::drop_unused_answers());
+        QVERIFY(!lutest::take_message_answer());
         // A watch that ended on its own is started again by "Start".
         if (!folder.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(w.dialog->watcher().HasThread(), settle_timeout);
@@ -540,14 +571,12 @@ private slots:
     void closingTheDialogWhileWatchingEndsItsThread() {
         lutest::TempDir dir;
         App a;
-        QTest::qWait(50);
-        const int before = thread_count();
         Watching w(dir.path().string());
         w.start();
         w.start();
-        QCOMPARE(thread_count(), before + 1);
+        QCOMPARE(watcher_threads(), 1);
         QTest::keyClick(w.dialog, Qt::Key_Escape);
-        QCOMPARE(thread_count(), before);
+        QCOMPARE(watcher_threads(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!CWatchDirDialog::instance(), settle_timeout);
         QCOMPARE(CMainFrame::instance()->GetStatusText(), "Watch stopped");
     }

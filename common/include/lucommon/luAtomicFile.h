@@ -162,9 +162,13 @@ private:
             m_error = EISDIR;
             return true;
         }
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+        // A FIFO without a reader fails at once instead of blocking; writes
+        // into one that has a reader block as usual.
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0)
             m_error = errno;
+        else
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         return true;
     }
 

@@ -76,11 +76,69 @@ bool supported_depth(std::uint32_t bits) {
 /// Blue, green, red of every palette index; indices past the file's palette are black.
 using Palette = std::array<unsigned char, 256 * 3>;
 
+constexpr std::uint32_t bi_rgb = 0, bi_bitfields = 3, bi_alphabitfields = 6;
+
+/// One colour field of a 16- or 32-bit pixel, widened to 8 bits: fields
+/// narrower than 8 bits repeat their bits (5-bit 31 becomes 255), wider
+/// fields keep their top 8 bits.
+class Field {
+public:
+    /// False for an empty or non-contiguous mask.
+    bool set(std::uint32_t mask) {
+        if (mask == 0)
+            return false;
+        m_shift = __builtin_ctz(mask);
+        const std::uint32_t bits = mask >> m_shift;
+        if ((bits & (bits + 1)) != 0)
+            return false;
+        m_width = 32 - __builtin_clz(bits);
+        m_mask = bits;
+        if (m_width < 8)
+            for (unsigned v = 0; v <= bits; ++v)
+                m_table[v] = replicate(v);
+        return true;
+    }
+
+    unsigned char operator()(std::uint32_t pixel) const {
+        const std::uint32_t v = (pixel >> m_shift) & m_mask;
+        return m_width < 8 ? m_table[v] : static_cast<unsigned char>(v >> (m_width - 8));
+    }
+
+private:
+    unsigned char replicate(unsigned v) const {
+        unsigned out = 0;
+        for (int filled = 0; filled < 8; filled += m_width)
+            out = (out << m_width) | v;
+        return static_cast<unsigned char>(out >> (((8 + m_width - 1) / m_width) * m_width - 8));
+    }
+
+    int m_shift = 0;
+    int m_width = 8;
+    std::uint32_t m_mask = 0xff;
+    std::array<unsigned char, 128> m_table{};
+};
+
+/// The red, green and blue masks of a 16- or 32-bit pixel.
+struct Masks {
+    std::uint32_t red, green, blue;
+
+    static Masks defaults(std::uint32_t bits) {
+        if (bits == 16)
+            return {0x7c00, 0x03e0, 0x001f};
+        return {0x00ff0000, 0x0000ff00, 0x000000ff};
+    }
+    bool standard32() const { return red == 0x00ff0000 && green == 0x0000ff00 && blue == 0xff; }
+};
+
 /// Turns one stored row into blue, green, red samples.
 class RowDecoder {
 public:
-    RowDecoder(int bits, int xdim, const Palette& palette)
-        : m_bits(bits), m_xdim(xdim), m_palette(palette) {}
+    RowDecoder(int bits, int xdim, const Palette& palette, const Masks& masks)
+        : m_bits(bits), m_xdim(xdim), m_palette(palette), m_standard32(masks.standard32()) {
+        m_red.set(masks.red);
+        m_green.set(masks.green);
+        m_blue.set(masks.blue);
+    }
 
     void decode(const unsigned char* src, unsigned char* dst) const {
         switch (m_bits) {
@@ -88,16 +146,19 @@ public:
             std::memcpy(dst, src, std::size_t(m_xdim) * 3);
             break;
         case 32:
+            if (m_standard32) {
+                for (int x = 0; x < m_xdim; ++x, src += 4, dst += 3)
+                    std::memcpy(dst, src, 3);
+                break;
+            }
             for (int x = 0; x < m_xdim; ++x, src += 4, dst += 3)
-                std::memcpy(dst, src, 3);
+                put(std::uint32_t(src[0]) | (std::uint32_t(src[1]) << 8) |
+                        (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[3]) << 24),
+                    dst);
             break;
         case 16:
-            for (int x = 0; x < m_xdim; ++x, src += 2, dst += 3) {
-                const unsigned v = src[0] | (unsigned(src[1]) << 8);
-                dst[0] = static_cast<unsigned char>((v & 31) << 3);
-                dst[1] = static_cast<unsigned char>(((v >> 5) & 31) << 3);
-                dst[2] = static_cast<unsigned char>(((v >> 10) & 31) << 3);
-            }
+            for (int x = 0; x < m_xdim; ++x, src += 2, dst += 3)
+                put(src[0] | (std::uint32_t(src[1]) << 8), dst);
             break;
         default:
             decode_indexed(src, dst);
@@ -115,35 +176,68 @@ private:
         }
     }
 
+    void put(std::uint32_t pixel, unsigned char* dst) const {
+        dst[0] = m_blue(pixel);
+        dst[1] = m_green(pixel);
+        dst[2] = m_red(pixel);
+    }
+
     int m_bits;
     int m_xdim;
     const Palette& m_palette;
+    bool m_standard32;
+    Field m_red, m_green, m_blue;
 };
+
+/// Bit fields are the masks of 16- and 32-bit pixels; other depths cannot have them.
+bool has_bit_fields(std::uint32_t compression, std::uint32_t bits) {
+    return (compression == bi_bitfields || compression == bi_alphabitfields) &&
+           (bits == 16 || bits == 32);
+}
 
 class Reader {
 public:
     explicit Reader(std::FILE* file) : m_in(file), m_size(stream_size(file)) {}
 
-    luBmpImage read() {
+    /// With `pixels` false every check is made but nothing is decoded.
+    luBmpImage read(bool pixels) {
         if (!check_magic())
             return fail("Not a valid BMP File");
         if (!read_header(m_in, m_h))
             return fail("Read Error!");
         if (m_h.info_size < 40)
             return fail("Unsupported BMP header size: " + std::to_string(m_h.info_size) + " bytes");
-        if (m_h.compression != 0)
+        m_masks = Masks::defaults(m_h.bits);
+        if (has_bit_fields(m_h.compression, m_h.bits)) {
+            if (!read_masks())
+                return fail("Read Error!");
+            if (!valid_masks())
+                return fail("Unsupported BMP bit fields");
+        } else if (m_h.compression != bi_rgb) {
             return fail("This is a compressed file.");
+        }
         if (std::string why = unsupported(); !why.empty())
             return fail(why);
         if (std::string why = read_palette(); !why.empty())
             return fail(why);
-        return read_pixels();
+        return read_pixels(pixels);
     }
 
 private:
     bool check_magic() {
         char magic[2];
         return m_in.bytes(magic, 2) && magic[0] == 'B' && magic[1] == 'M';
+    }
+
+    /// The masks follow the 40 bytes of the info header: inside a V4 or V5
+    /// header, or as three extra fields after a plain one.
+    bool read_masks() {
+        return m_in.u32(m_masks.red) && m_in.u32(m_masks.green) && m_in.u32(m_masks.blue);
+    }
+
+    bool valid_masks() const {
+        Field f;
+        return f.set(m_masks.red) && f.set(m_masks.green) && f.set(m_masks.blue);
     }
 
     luBmpImage fail(const std::string& message) {
@@ -169,7 +263,9 @@ private:
     /// The palette follows the info header, whatever its size; it must end
     /// before the pixel data.
     std::string read_palette() {
-        const std::uint64_t start = 14 + std::uint64_t(m_h.info_size);
+        std::uint64_t start = 14 + std::uint64_t(m_h.info_size);
+        if (m_h.info_size == 40 && has_bit_fields(m_h.compression, m_h.bits))
+            start += m_h.compression == bi_alphabitfields ? 16 : 12;
         std::uint64_t entries = 0;
         if (m_h.bits <= 8)
             entries = m_h.colours_used ? m_h.colours_used : (1u << m_h.bits);
@@ -188,18 +284,23 @@ private:
         return {};
     }
 
-    luBmpImage read_pixels() {
+    luBmpImage read_pixels(bool pixels) {
         const std::uint64_t stored = row_bytes() * std::uint64_t(rows());
         if (m_h.offset > m_size || stored > m_size - m_h.offset || !m_in.skip_to(m_h.offset))
             return fail("Read Error");
         const int xdim = int(width()), ydim = int(rows());
         const std::size_t out_row = std::size_t(xdim) * 3;
         luBmpImage image;
+        if (!pixels) {
+            image.xdim = xdim;
+            image.ydim = ydim;
+            return image;
+        }
         image.pixels.reset(lu_new_pixels<unsigned char>(out_row * ydim));
         std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[row_bytes()]);
         if (!image.pixels || !row)
             return fail("Memory alloc Failed");
-        const RowDecoder decoder(int(m_h.bits), xdim, m_palette);
+        const RowDecoder decoder(int(m_h.bits), xdim, m_palette, m_masks);
         for (int i = 0; i < ydim; ++i) {
             if (!m_in.bytes(row.get(), row_bytes()))
                 return fail("Read Error");
@@ -215,10 +316,15 @@ private:
     std::uint64_t m_size;
     Header m_h{};
     Palette m_palette{};
+    Masks m_masks{};
 };
 
 } // namespace
 
 luBmpImage lu_read_bmp(std::FILE* file) {
-    return Reader(file).read();
+    return Reader(file).read(true);
+}
+
+luBmpImage lu_probe_bmp(std::FILE* file) {
+    return Reader(file).read(false);
 }

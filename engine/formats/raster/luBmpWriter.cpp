@@ -1,8 +1,8 @@
+#include "model/luAtomicFile.h"
 #include "model/luWriters.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -37,16 +37,22 @@ std::vector<unsigned char> headers(int xdim, int ydim, std::uint64_t row_size) {
     return h;
 }
 
-/// Rows from the last buffer row up to the first, each padded with zeros.
-bool write_rows(std::FILE* out, const unsigned char* bgr, int xdim, int ydim,
+/// Rows from the last buffer row up to the first, each padded with zeros,
+/// gathered into writes of about a megabyte.
+bool write_rows(luAtomicFile& out, const unsigned char* bgr, int xdim, int ydim,
                 std::size_t row_size) {
-    std::vector<unsigned char> row(row_size, 0);
+    const std::size_t rows_per_write = std::max<std::size_t>(1, write_buffer_bytes / row_size);
+    std::vector<unsigned char> chunk(rows_per_write * row_size, 0);
     const std::size_t used = std::size_t(xdim) * 3;
+    std::size_t filled = 0;
     for (int y = ydim - 1; y >= 0; --y) {
         const unsigned char* src = bgr + std::size_t(y) * used;
-        std::copy(src, src + used, row.begin());
-        if (std::fwrite(row.data(), 1, row_size, out) != row_size)
-            return false;
+        std::copy(src, src + used, chunk.begin() + std::ptrdiff_t(filled * row_size));
+        if (++filled == rows_per_write || y == 0) {
+            if (!out.write(chunk.data(), filled * row_size))
+                return false;
+            filled = 0;
+        }
     }
     return true;
 }
@@ -59,16 +65,10 @@ bool lu_write_bmp(luImageBodyAdapter& adapter, const std::string& path) {
     if (!bgr || xdim < 1 || ydim < 1)
         return false;
     const std::size_t row_size = ((std::size_t(xdim) * 24 + 31) / 32) * 4;
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
+    luAtomicFile out(path);
+    if (!out.open())
         return false;
-    std::vector<char> buffer(write_buffer_bytes);
-    std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
     const std::vector<unsigned char> h = headers(xdim, ydim, row_size);
-    bool ok = std::fwrite(h.data(), 1, h.size(), out) == h.size() &&
-              write_rows(out, bgr, xdim, ydim, row_size);
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    return out.write(h.data(), h.size()) && write_rows(out, bgr, xdim, ydim, row_size) &&
+           out.commit();
 }

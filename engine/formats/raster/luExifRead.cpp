@@ -1,3 +1,4 @@
+#include "formats/raster/luExifTime.h"
 #include "lucore/luImageHeaderExif.h"
 
 #include <cstdio>
@@ -31,8 +32,9 @@ void luImageHeaderExif::read(const std::string& path) {
         }
         take_dimension_keys();
     }
+    // The camera's clock first; the file's time changes with every copy.
     struct stat st {};
-    if (m_time.tm_year < 0 && stat(path.c_str(), &st) == 0)
+    if (m_time.tm_year < 0 && !lu_take_exif_time(*this) && stat(path.c_str(), &st) == 0)
         gmtime_r(&st.st_mtime, &m_time);
     exif_data_unref(data);
 }

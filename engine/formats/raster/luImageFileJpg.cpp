@@ -1,76 +1,29 @@
 #include "lucore/luImageFileJpg.h"
-#include "formats/raster/luJpegErrors.h"
-#include "formats/raster/luPixelAlloc.h"
+#include "formats/raster/luJpegReader.h"
+#include "formats/raster/luReadFailure.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <new>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
 
-/// A Huffman-coded scan spends at least one bit on every 8 x 8 block of its
-/// largest component, so a file of n bytes holds at most 512 n pixels.
-/// Arithmetic coding has no such floor.
-bool size_plausible(const jpeg_decompress_struct& cinfo, std::int64_t file_bytes) {
-    const std::int64_t pixels = std::int64_t(cinfo.image_width) * cinfo.image_height;
-    if (pixels < 1)
-        return false;
-    return cinfo.arith_code || pixels <= file_bytes * 512;
-}
-
-struct Decoded {
-    luJpegErrors errors;
-    jpeg_decompress_struct cinfo;
-    unsigned char* pixels = nullptr;
-    int xdim = 0;
-    int ydim = 0;
-};
-
-void read_rows(jpeg_decompress_struct& cinfo, unsigned char* pixels) {
-    const std::size_t stride = std::size_t(cinfo.output_width) * 3;
-    JSAMPROW rows[8];
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION first = cinfo.output_scanline;
-        const JDIMENSION n = std::min<JDIMENSION>(8, cinfo.output_height - first);
-        for (JDIMENSION i = 0; i < n; ++i)
-            rows[i] = pixels + (first + i) * stride;
-        jpeg_read_scanlines(&cinfo, rows, n);
+/// Opens and decodes `path` (only its frame header unless `pixels`).
+luJpegImage read_jpeg(const std::string& path, bool pixels) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        luJpegImage image;
+        image.message = std::string("cannot open the file: ") + std::strerror(errno);
+        return image;
     }
-}
-
-/// Decodes straight into blue, green, red (libjpeg-turbo's BGR output, grey
-/// replicated into all three samples). False after a fatal libjpeg error; the
-/// caller frees d.pixels.
-bool decode(Decoded& d, std::FILE* file, std::int64_t file_bytes) {
-    d.cinfo.err = lu_jpeg_errors(d.errors, true);
-    if (setjmp(d.errors.jump)) {
-        jpeg_destroy_decompress(&d.cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&d.cinfo);
-    jpeg_stdio_src(&d.cinfo, file);
-    jpeg_read_header(&d.cinfo, TRUE);
-    if (!size_plausible(d.cinfo, file_bytes)) {
-        jpeg_destroy_decompress(&d.cinfo);
-        return false;
-    }
-    d.cinfo.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d.cinfo);
-    d.xdim = int(d.cinfo.output_width);
-    d.ydim = int(d.cinfo.output_height);
-    d.pixels = lu_new_pixels<unsigned char>(std::size_t(d.xdim) * d.ydim * 3);
-    if (!d.pixels) {
-        jpeg_destroy_decompress(&d.cinfo);
-        return false;
-    }
-    read_rows(d.cinfo, d.pixels);
-    jpeg_finish_decompress(&d.cinfo);
-    jpeg_destroy_decompress(&d.cinfo);
-    return true;
+    struct stat st {};
+    const std::int64_t bytes = fstat(fileno(file), &st) == 0 ? std::int64_t(st.st_size) : 0;
+    luJpegImage image = lu_read_jpeg(file, bytes, pixels);
+    std::fclose(file);
+    return image;
 }
 
 /// libexif writes exposures below a second as "1/N sec.": read the fraction.
@@ -88,19 +41,13 @@ double exposure_seconds(const std::string& text) {
 } // namespace
 
 bool luImageBodyJpg::load(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    struct stat st {};
-    const std::int64_t bytes = fstat(fileno(file), &st) == 0 ? std::int64_t(st.st_size) : 0;
-    auto d = std::make_unique<Decoded>();
-    const bool ok = decode(*d, file, bytes);
-    std::fclose(file);
-    if (!ok) {
-        delete[] d->pixels;
+    luJpegImage image = read_jpeg(path, true);
+    m_failed = !image.pixels;
+    if (m_failed) {
+        lu_note_read_failure(*file()->header(), image.message);
         return false;
     }
-    set_pixels(d->pixels, d->xdim, d->ydim);
+    set_pixels(image.pixels.release(), image.xdim, image.ydim);
     set_range(0.0, 255.0);
     return true;
 }
@@ -109,12 +56,29 @@ luImageFileJpg::luImageFileJpg(const std::string& path) : luImageFileRgb(path) {
     m_header.read(path);
 }
 
+void luImageFileJpg::probe() {
+    if (m_probed)
+        return;
+    m_probed = true;
+    const luJpegImage image = read_jpeg(m_path, false);
+    m_probe_xdim = image.xdim;
+    m_probe_ydim = image.ydim;
+    if (image.xdim < 1)
+        lu_note_read_failure(m_header, image.message);
+}
+
 int luImageFileJpg::xdim() {
-    return body()->xdim();
+    if (m_body.samples() || m_body.failed())
+        return m_body.xdim();
+    probe();
+    return m_probe_xdim;
 }
 
 int luImageFileJpg::ydim() {
-    return body()->ydim();
+    if (m_body.samples() || m_body.failed())
+        return m_body.ydim();
+    probe();
+    return m_probe_ydim;
 }
 
 double luImageFileJpg::exposure() {

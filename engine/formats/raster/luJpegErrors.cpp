@@ -6,6 +6,7 @@ namespace {
 
 [[noreturn]] void jump_back(j_common_ptr cinfo) {
     auto* errors = reinterpret_cast<luJpegErrors*>(cinfo->err);
+    cinfo->err->format_message(cinfo, errors->text);
     std::longjmp(errors->jump, 1);
 }
 

@@ -6,10 +6,12 @@
 #include <jpeglib.h>
 
 /// libjpeg's standard error manager whose fatal-error exit jumps back to the
-/// caller's setjmp instead of ending the process. Nothing is printed.
+/// caller's setjmp instead of ending the process. Nothing is printed: the
+/// text of the message that ended the work is kept in `text`.
 struct luJpegErrors {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX] = "";
     /// Also jump when the file ends before all its rows are decoded, so a
     /// truncated file fails instead of decoding into grey rows.
     bool eof_is_fatal = false;

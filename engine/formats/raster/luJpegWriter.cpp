@@ -1,18 +1,21 @@
 #include "formats/raster/luJpegErrors.h"
+#include "model/luAtomicFile.h"
 #include "model/luWriters.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace {
 
-/// Whole megabytes per write call instead of one row.
-constexpr std::size_t write_buffer_bytes = std::size_t(1) << 20;
-
+/// The compressor and the memory it compresses into (libjpeg's malloc).
 struct Encoder {
     luJpegErrors errors;
     jpeg_compress_struct cinfo;
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+
+    ~Encoder() { std::free(bytes); }
 };
 
 /// One byte per pixel: trunc(0.299 red + 0.587 green + 0.114 blue).
@@ -25,17 +28,17 @@ std::vector<unsigned char> grey_from_bgr(const unsigned char* bgr, std::size_t p
     return grey;
 }
 
-/// Quality 75, baseline. `samples` holds 1 (grey) or 3 (blue, green, red)
-/// bytes per pixel. False after a fatal libjpeg error.
-bool encode(Encoder& e, std::FILE* out, const unsigned char* samples, int xdim, int ydim,
-            int components) {
+/// Quality 75, baseline, into memory: the file itself is written in one go
+/// once the whole picture is compressed. `samples` holds 1 (grey) or 3
+/// (blue, green, red) bytes per pixel. False after a fatal libjpeg error.
+bool encode(Encoder& e, const unsigned char* samples, int xdim, int ydim, int components) {
     e.cinfo.err = lu_jpeg_errors(e.errors, false);
     if (setjmp(e.errors.jump)) {
         jpeg_destroy_compress(&e.cinfo);
         return false;
     }
     jpeg_create_compress(&e.cinfo);
-    jpeg_stdio_dest(&e.cinfo, out);
+    jpeg_mem_dest(&e.cinfo, &e.bytes, &e.size);
     e.cinfo.image_width = JDIMENSION(xdim);
     e.cinfo.image_height = JDIMENSION(ydim);
     e.cinfo.input_components = components;
@@ -64,15 +67,13 @@ bool lu_write_jpeg(luImageBodyAdapter& adapter, const std::string& path) {
     std::vector<unsigned char> grey_pixels;
     if (grey)
         grey_pixels = grey_from_bgr(bgr, std::size_t(xdim) * ydim);
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
+    luAtomicFile out(path);
+    if (!out.open())
         return false;
-    std::vector<char> buffer(write_buffer_bytes);
-    std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
     auto e = std::make_unique<Encoder>();
-    bool ok = encode(*e, out, grey ? grey_pixels.data() : bgr, xdim, ydim, grey ? 1 : 3);
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    if (!encode(*e, grey ? grey_pixels.data() : bgr, xdim, ydim, grey ? 1 : 3)) {
+        lu_set_save_error("could not write " + path + ": " + e->errors.text);
+        return false;
+    }
+    return out.write(e->bytes, e->size) && out.commit();
 }

@@ -1,8 +1,9 @@
 #include "formats/raster/luTiffOpen.h"
+#include "model/luAtomicFile.h"
 #include "model/luWriters.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -37,10 +38,10 @@ template <class T> void to_rgb(const T* bgr, T* rgb, std::size_t pixels) {
     }
 }
 
-/// Monochrome values keep their low 16 bits.
+/// Monochrome values above 65535 saturate, as in 16-bit FITS output.
 void to_grey16(const std::uint32_t* mono, std::uint16_t* out, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i)
-        out[i] = static_cast<std::uint16_t>(mono[i]);
+        out[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(mono[i], 65535u));
 }
 
 bool write_rows(TIFF* tif, int xdim, int ydim, const Source& s) {
@@ -86,13 +87,20 @@ bool lu_write_tiff(luImageBodyAdapter& adapter, const std::string& path) {
     const int xdim = adapter.file()->xdim(), ydim = adapter.file()->ydim();
     if ((!s.mono && !s.rgb16 && !s.rgb) || xdim < 1 || ydim < 1)
         return false;
-    TIFF* tif = lu_tiff_open(path, "w");
-    if (!tif)
+    luAtomicFile out(path);
+    if (!out.open())
         return false;
+    std::string why;
+    TIFF* tif = lu_tiff_create(out, path, &why);
+    if (!tif) {
+        lu_set_save_error("could not write " + path + ": " + why);
+        return false;
+    }
     set_tags(tif, xdim, ydim, s);
-    const bool ok = write_rows(tif, xdim, ydim, s) && TIFFFlush(tif) == 1;
+    const bool written = write_rows(tif, xdim, ydim, s) && TIFFFlush(tif) == 1;
     TIFFClose(tif);
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    if (!written && !out.failed())
+        lu_set_save_error("could not write " + path + ": " +
+                          (why.empty() ? std::string("libtiff failed") : why));
+    return written && out.commit();
 }

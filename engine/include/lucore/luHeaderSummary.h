@@ -21,7 +21,7 @@ struct luHeaderSummary {
 luHeaderSummary lu_header_summary(luImageFile& file);
 
 /// The message a program shows when luImageFile::open(path) failed: the
-/// "not found" text for a missing file; otherwise "Error reading file: "
+/// "not found" text only for a file that does not exist; otherwise "Error reading file: "
 /// with the reason of lu_path_problem, or the first 10 pairs of the error
 /// header, or "this format may not be supported" when it holds none.
 std::string lu_open_failure_message(const std::string& path);
@@ -35,3 +35,10 @@ std::string lu_path_problem(const std::string& path);
 /// the engine holds for the file (32-bit grey, 16- or 8-bit colour).
 std::string lu_memory_message(luImageFile& file);
 std::string lu_memory_message(long long xdim, long long ydim, int bytes_per_pixel);
+
+/// "cannot read the pixels of X" for a file that opened but whose body holds
+/// none, with lu_memory_message when the image is larger than the memory.
+std::string lu_pixels_failure_message(luImageFile& file);
+
+/// True when the body of `file` holds pixels (it loads them).
+bool lu_has_pixels(luImageFile& file);

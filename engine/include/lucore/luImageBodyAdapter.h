@@ -28,14 +28,18 @@ public:
 
     /// Writes the source image: ".jpg"/".jpeg" JPEG, ".fit"/".fts" FITS,
     /// ".tif"/".tiff" TIFF, ".bmp" BMP, ".psd" PSD; any other extension gives
-    /// false and writes nothing.
-    bool save(const std::string& path);
+    /// false and writes nothing. A failure's reason is lu_save_error()
+    /// (lucore/luSaveFiles.h).
+    [[nodiscard]] bool save(const std::string& path);
 
 private:
     /// The body's own colour buffer, or a levelled copy into `made` with samples 0..top.
     template <class Out> Out* colour_buffer(Out* own, std::unique_ptr<Out[]>& made, double top);
     void free_buffers();
     std::size_t pixel_count() const;
+    bool write(const std::string& path);
+    bool has_pixels();
+    std::string unreadable_reason();
 
     std::unique_ptr<std::uint32_t[]> m_mono;
     std::unique_ptr<unsigned short[]> m_rgb16;

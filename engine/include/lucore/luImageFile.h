@@ -26,7 +26,7 @@ public:
     virtual void set_gamma(double g) = 0;
     virtual void set_scale(double s) = 0;
     /// Writes the image in the format of the path's extension (see luImageBodyAdapter).
-    virtual bool save(const std::string& path, luImageOptions* options) = 0;
+    [[nodiscard]] virtual bool save(const std::string& path, luImageOptions* options) = 0;
 
     /// The file object for `path` chosen by its extension, or null.
     static luImageFile* open(const std::string& path);
@@ -61,9 +61,9 @@ public:
 protected:
     virtual Body& pixels() = 0;
     /// Runs the save dispatcher, then puts the pristine buffer back (JPEG, BMP, TIFF).
-    bool save_restoring(const std::string& path, luImageOptions* options);
+    [[nodiscard]] bool save_restoring(const std::string& path, luImageOptions* options);
     /// Runs the save dispatcher directly.
-    bool save_direct(const std::string& path, luImageOptions* options);
+    [[nodiscard]] bool save_direct(const std::string& path, luImageOptions* options);
 
     std::string m_path;
     luImageHeaderExif m_header;

@@ -38,7 +38,7 @@ class luImageFileAvi : public luImageFileRgb16 {
 public:
     explicit luImageFileAvi(const std::string& path) : luImageFileRgb16(path) {}
     /// Loads the current frame and answers false: AVI frames are not saved this way.
-    bool save(const std::string& path, luImageOptions* options) override;
+    [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
     virtual int frame_index();
     virtual int select_frame(int n);
     virtual int frame_count();

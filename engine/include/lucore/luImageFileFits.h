@@ -62,7 +62,7 @@ public:
     int ybinning() override { return m_header.ybinning(); }
     void set_gamma(double g) override;
     void set_scale(double s) override;
-    bool save(const std::string& path, luImageOptions* options) override;
+    [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
 
     virtual luFitsFile* fits_file() { return m_fits.get(); }
 

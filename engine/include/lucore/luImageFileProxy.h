@@ -46,7 +46,7 @@ public:
     double exposure() override;
     void set_gamma(double g) override {}
     void set_scale(double s) override {}
-    bool save(const std::string& path, luImageOptions* options) override;
+    [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
 
     virtual luImageBodyProxy* proxy_body() { return &m_body; }
 

@@ -25,7 +25,7 @@ public:
     int xdim() override;
     int ydim() override;
     double exposure() override;
-    bool save(const std::string& path, luImageOptions* options) override;
+    [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
     /// Why the file could not be identified or decoded; "" when it could.
     const std::string& error() const { return m_error; }
     void set_error(const std::string& reason) { m_error = reason; }

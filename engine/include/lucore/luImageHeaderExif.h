@@ -22,6 +22,8 @@ public:
     void read(const std::string& path);
     void set_xdim(int v);
     void set_ydim(int v);
+    /// The time the image was taken, as read from the file's own data.
+    void set_image_time(const struct tm& t) { m_time = t; }
 
 private:
     void take_dimension_keys();

@@ -65,7 +65,10 @@ public:
 
     /// Aligns files on the first one and stacks them into `stacked`, writing
     /// the log `stacked` + ".txt". results gets (path, accepted) for every
-    /// file that could be opened, the first always accepted.
+    /// file that could be opened, the first always accepted. The log takes
+    /// its name only once the stack is written (or, without a stack, once
+    /// the run is through). False when the stack, an aligned copy or the log
+    /// could not be written, each reported through message().
     bool align_stack_images(const std::string& stacked, const std::list<std::string>& files,
                             result_list& results);
 
@@ -77,12 +80,14 @@ private:
     /// none); `find` runs the detection while the pixels are at hand.
     static luStarMap* star_map_of(luImageFile* file, bool find);
     bool stack_files(const std::string& stacked, aligned_list& aligned);
+    void message(const std::string& text);
     void step();
     bool cancelled();
 
     luProcessCallback* m_callback;
     luTriangleMap* m_triangles = nullptr;
     int m_star_count = -1;
+    bool m_aligned_written = true; ///< every aligned copy of the last stack_files was written
 
     static MatcherOptions m_options;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 class luCalFrame;
+class luImageFile;
 struct luCalMasters;
 
 /// Calibration: master bias, dark and flat frames, light-frame calibration
@@ -31,6 +32,10 @@ public:
     void set_options(const calibrateOptions& options) { m_options = options; }
     const calibrateOptions& options() const { return m_options; }
 
+    /// The masters are the truncated mean of the frames that could be read;
+    /// each frame that cannot be read is named and skipped, and the first
+    /// readable one fixes size, exposure and binning. False when no frame
+    /// could be read or the master could not be written (with the reason).
     bool make_Mbias(const std::string& out, const std::list<std::string>& frames);
     /// `bias` empty: no master bias.
     bool make_Mdark(const std::string& out, const std::list<std::string>& frames,
@@ -40,12 +45,21 @@ public:
                     const std::string& bias, const std::string& dark);
 
     /// Calibrates every light into `out` + its output name (out is normally a
-    /// folder ending in '/'); appends each name written to `written`.
+    /// folder ending in '/'); appends each name written to `written`. A light
+    /// that cannot be written is reported ("could not write NAME: reason"),
+    /// left out of `written`, and makes the result false once the other
+    /// lights are done.
     bool calibrate_Light(const std::list<std::string>& lights, const std::string& bias,
                          const std::string& dark, const std::string& flat, const std::string& out,
                          cal_name_style style, std::list<std::string>& written);
 
-    /// Writes |a - b| of the 8-bit colour pixels of a and b to `out`.
+    /// Compares a and b and writes their difference to `out`. Two monochrome
+    /// images are compared by their values: a FITS `out` holds A - B offset
+    /// by 2^31 as unsigned 32-bit (its stored integers are A - B), any other
+    /// format |A - B|. Two 16-bit colour images are compared by their 16-bit
+    /// samples, any other pair by its 8-bit colour samples, and `out` gets
+    /// |A - B| of each sample. False when either cannot be read, the sizes
+    /// differ or `out` cannot be written.
     bool diff_images(const std::string& a, const std::string& b, const std::string& out);
 
     /// The process-wide output options of master darks, master flats and
@@ -57,8 +71,17 @@ private:
     void message(const std::string& text);
     bool cancelled();
     void step();
-    bool accumulate(luCalFrame& first, const std::list<std::string>& frames,
+    using frame_iterator = std::list<std::string>::const_iterator;
+    frame_iterator open_first(luCalFrame& first, const std::list<std::string>& frames,
+                              bool step_on_failure);
+    bool accumulate(luCalFrame& first, frame_iterator start, const std::list<std::string>& frames,
                     const std::uint32_t* correct, bool step_on_failure);
+    bool diff_mono(luImageFile& a, luImageFile& b, const std::string& out);
+    bool diff_colour(luImageFile& a, luImageFile& b, const std::string& out);
+    bool report_diff(luImageFile& image, bool differ, const std::string& a, const std::string& b,
+                     const std::string& out, int bitpix = 0);
+    bool save_master(luCalFrame& first, const std::string& out, luImageOptions* options);
+    luImageOptions* master_options_of(luCalFrame& first, double exposure);
     bool load_masters(luCalMasters& m, double light_exposure);
     int calibrate_one(luCalFrame& light, luCalMasters& m, const std::string& name,
                       std::list<std::string>& written);

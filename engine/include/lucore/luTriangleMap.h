@@ -85,10 +85,16 @@ public:
 
     /// Finds the transform that carries other's star positions onto this
     /// map's. On failure residual is -1 (fewer than 3 pairs to start from),
-    /// -2 (every pair rejected) or -3 (fewer than 3 pairs for the final fit);
-    /// on success it is the smallest matching distance seen (at most the
-    /// caller's value).
+    /// -2 (every pair rejected), -3 (fewer than 3 pairs for the final fit),
+    /// -4 (fewer than 4 of other's triangle stars land within pixel_tol of
+    /// one of this map's brightest stars: the fit is a chance likeness) or
+    /// -5 (with the scale free, a scale outside 0.4 .. 2.5); out then holds
+    /// the rejected fit. On success residual is the smallest matching
+    /// distance seen (at most the caller's value).
     bool match_triangles(luTriangleMap& other, luTransform& out, double& residual);
+    /// How many stars of other's triangles T carries within pixel_tol of one
+    /// of this map's brightest stars (twice as many as other's).
+    int confirming_stars(const luTriangleMap& other, const luTransform& t) const;
     /// Fit with outlier rejection; removes rejected pairs from the list.
     bool iterate_transformation(pair_list& pairs, luTransform& out, double& residual);
     /// True when T carries pair.second within pixel_tol of pair.first; dist is that distance.

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the camera raw fuzz seeds: tiny DNG files, made byte by byte.
 
-Run from this folder: ./make_raw_seeds.py (writes raw/*.dng).
+Run from this folder: ./make_raw_seeds.py (writes raw/*.dng). raw/huge_sensor_claim.bin is
+not made here: it is a fuzzer finding kept as a regression input, a 355-byte file whose
+header claims a sensor that would take 1.3 GB to unpack.
 """
 import struct
 

@@ -101,7 +101,6 @@ private:
     void loadSettings();
     void saveSettings();
     void addFile(const QString& path);
-    void fillColumns(QTreeWidgetItem* row, const QString& path);
     void setOverlay(QTreeWidgetItem* row, int overlay);
     void clearList();
     void showContextMenu(const QPoint& pos);

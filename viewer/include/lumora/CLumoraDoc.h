@@ -17,6 +17,7 @@ class CAviPlayer;
 class CBatchConvert;
 class CCreateAviDialog;
 class CExportFromAVI;
+class CMasterFramesDialog;
 class luImageFile;
 class luImageMatcher;
 
@@ -79,6 +80,10 @@ public:
     void SendToAlignStack(const std::list<std::string>& paths);
     /// The open align & stack dialog, or null.
     CAlignDialog* GetAlignDialog() const;
+    /// "Calibrate Images...": shows the open dialog again, or opens a new one.
+    void OnCalibrate();
+    /// The open calibration dialog, or null.
+    CMasterFramesDialog* GetCalibrationDialog() const;
     /// "Batch Convert Images ...", "Create AVI from FITS ...", "Export from
     /// AVI..." and "AVI Player": each shows its open dialog again or opens a new one.
     void OnBatchConvert();
@@ -112,6 +117,8 @@ signals:
     void repaintRequested();
     /// "Stretch": the bar chooses levels from the image.
     void stretchRequested();
+    /// "Trash It" moved `path` into the trash folder: the input lists drop it.
+    void fileTrashed(const QString& path);
 
 private:
     void Browse(bool forward);
@@ -131,6 +138,7 @@ private:
     int m_saveType = 5;
     QString m_title;
     QPointer<CAlignDialog> m_alignDialog;
+    QPointer<CMasterFramesDialog> m_calibrationDialog;
     QPointer<CBatchConvert> m_batchConvert;
     QPointer<CCreateAviDialog> m_createAvi;
     QPointer<CExportFromAVI> m_exportAvi;

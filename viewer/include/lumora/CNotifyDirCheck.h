@@ -13,7 +13,8 @@
  * slices, lets a burst of writes settle for 258 ms, compares a new snapshot
  * of the tree with the last one and reports each change, the newest file
  * last. A file still being written is held back until its writer closes it,
- * or until it has not changed for one 500 ms interval.
+ * or until it has not changed for 2 s; a file that arrived without write
+ * events (a folder moved in) once it has kept its size for 500 ms.
  *
  * The callback runs on the watcher thread and must not wait for the
  * user-interface thread; a result other than 0 ends the watch. Without a
@@ -22,6 +23,8 @@
 class CNotifyDirCheck {
 public:
     using Callback = int (*)(CFileInformation entry, int kind, void* userData);
+    /// The name the watcher thread carries.
+    static constexpr const char* ThreadName = "lumora-watch";
 
     CNotifyDirCheck() = default;
     /// Stops the watcher thread.

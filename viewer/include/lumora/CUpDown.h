@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <vector>
+
 class QToolButton;
 
 /**
@@ -25,6 +27,13 @@ public:
     void step(int delta);
     /// Off: a held button always steps by 1.
     void setAccelerated(bool on) { m_accelerated = on; }
+    /// A held button steps by `step` once it has been held `after_ms`.
+    struct Acceleration {
+        int after_ms;
+        int step;
+    };
+    /// Replaces the steps of a held button (in increasing `after_ms`).
+    void setAccelerations(std::vector<Acceleration> steps) { m_accelerations = std::move(steps); }
 
 signals:
     void moved(int position);
@@ -39,6 +48,7 @@ private:
     QElapsedTimer m_held;
     bool m_holding = false;
     bool m_accelerated = true;
+    std::vector<Acceleration> m_accelerations{{2000, 4}};
     int m_min = 0;
     int m_max = 100;
     int m_position = 0;

@@ -50,7 +50,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    static int OnChange(CFileInformation entry, int kind, void* dialog);
+    static int ChangeCallback(CFileInformation entry, int kind, void* dialog);
     /// From the watcher thread: the caption and (unless null) the path to open.
     void HandOver(const QString& caption, const QString* path);
     void ShowFile(const QString& path);

@@ -4,9 +4,9 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CMyDialogBar.h"
+#include "lumora/CWatchDirDialog.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/ToolbarArt.h"
-#include "lumora/CWatchDirDialog.h"
 
 #include "lucore/luImageFile.h"
 
@@ -21,11 +21,6 @@ namespace {
 
 CLumoraDoc* doc() {
     return CLumoraDoc::instance();
-}
-
-/// A command whose dialog is not part of this program yet: listed, never enabled.
-void mark_unavailable(QAction* a) {
-    a->setEnabled(false);
 }
 
 } // namespace
@@ -110,7 +105,7 @@ void CMainFrame::createProcessActions() {
                    "Calibrate images. Create and use bias, dark and flat frames\nCalibrate images");
     calibrate->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_C));
     calibrate->setIcon(tool_icon(lumora::ToolIcon::Calibrate));
-    mark_unavailable(calibrate);
+    connect(calibrate, &QAction::triggered, this, [] { doc()->OnCalibrate(); });
     QAction* align = addCommand("actionAlignStack", "Align && Stack...\tShift+A",
                                 "Align and stack images (Deep Sky)\nAlign and stack images (Deep "
                                 "Sky)");

@@ -1,16 +1,15 @@
 #include "lumora/CAlignDialog.h"
 
 #include "lumora/CLumoraDoc.h"
-#include "lumora/CLumoraView.h"
 #include "lumora/CMultiFileDialog.h"
 #include "lumora/CSystemImageList.h"
 #include "lumora/CUpDown.h"
 #include "lumora/DialogParts.h"
+#include "lumora/FrameList.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraSettings.h"
 #include "lumora/LumoraText.h"
 
-#include "lucore/luImageFile.h"
 #include "lucore/luStarMap.h"
 #include "lucore/luTriangleMap.h"
 
@@ -30,11 +29,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
@@ -128,15 +125,8 @@ QWidget* CAlignDialog::buildListPart() {
     connect(clear, &QPushButton::clicked, this, &CAlignDialog::clearList);
     connect(close, &QPushButton::clicked, this, &CAlignDialog::OnClose);
     connect(m_list->header(), &QHeaderView::sectionClicked, this, &CAlignDialog::SortByColumn);
-    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [](QTreeWidgetItem* row) {
-        if (!doc())
-            return;
-        doc()->OpenImage(row->text(PathColumn), true);
-        if (CLumoraView* view = CLumoraView::instance()) {
-            view->RefreshImage();
-            view->viewport()->update();
-        }
-    });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this,
+            [](QTreeWidgetItem* row) { lumora::open_in_viewer(row->text(PathColumn)); });
     return part;
 }
 
@@ -303,30 +293,12 @@ void CAlignDialog::AddDroppedFiles(const QStringList& paths) {
 }
 
 void CAlignDialog::addFile(const QString& path) {
-    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
-        if (m_list->topLevelItem(i)->text(PathColumn).compare(path, Qt::CaseInsensitive) == 0)
-            return;
-    if (!QFileInfo::exists(path))
+    if (lumora::find_row(m_list, PathColumn, path) || !QFileInfo::exists(path))
         return;
     auto* row = new QTreeWidgetItem(m_list);
     setOverlay(row, CSystemImageList::NoOverlay);
     row->setText(PathColumn, path);
-    fillColumns(row, path);
-}
-
-void CAlignDialog::fillColumns(QTreeWidgetItem* row, const QString& path) {
-    std::unique_ptr<luImageFile> image(luImageFile::open(path.toStdString()));
-    if (!image)
-        return;
-    row->setText(ExposureColumn, lumora::format_text("%g", image->exposure()));
-    row->setText(BinningColumn,
-                 lumora::format_text("%i x %i", image->xbinning(), image->ybinning()));
-    row->setText(ResolutionColumn, lumora::format_text("%i x %i", image->xdim(), image->ydim()));
-    if (luImageHeader* header = image->header()) {
-        auto it = header->find("OBJECT");
-        if (it != header->end() && !it->second.empty())
-            row->setText(ObjectColumn, QString::fromStdString(it->second));
-    }
+    lumora::fill_image_columns(row, path, ExposureColumn);
 }
 
 void CAlignDialog::setOverlay(QTreeWidgetItem* row, int overlay) {
@@ -358,12 +330,7 @@ void CAlignDialog::SetReference(int row) {
 }
 
 void CAlignDialog::RemoveSelectedRows() {
-    QList<int> rows;
-    for (QTreeWidgetItem* item : m_list->selectedItems())
-        rows << m_list->indexOfTopLevelItem(item);
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int row : rows)
-        delete m_list->takeTopLevelItem(row);
+    lumora::remove_selected_rows(m_list);
 }
 
 void CAlignDialog::showContextMenu(const QPoint& pos) {
@@ -403,12 +370,7 @@ void CAlignDialog::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CAlignDialog::dropEvent(QDropEvent* event) {
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
-    event->acceptProposedAction();
-    AddDroppedFiles(paths);
+    AddDroppedFiles(lumora::dropped_files(event));
 }
 
 void CAlignDialog::reject() {

@@ -7,6 +7,7 @@
 #include "lumora/CSystemImageList.h"
 #include "lumora/CUpDown.h"
 #include "lumora/DialogParts.h"
+#include "lumora/FrameList.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraText.h"
 #include "lumora/WorkerAlignStack.h"
@@ -52,11 +53,6 @@ bitpix_options format_bitpix(int index) {
     }
 }
 
-const QString illegal_name_message =
-    QString::fromUtf8("The subfolder name contains an illegal filename character"
-                      "\nIllegal characters are: \\  / : * ? \"  < > and \u00a6 "
-                      "\n\nName specified was: ");
-
 } // namespace
 
 void CAlignDialog::SetPixelTolerance(double value) {
@@ -100,12 +96,8 @@ bool CAlignDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_tolerance && event->type() == QEvent::FocusOut)
         CheckPixelTolerance(true);
     if (watched == m_list->viewport() && event->type() == QEvent::ContextMenu) {
-        // The menu key opens the menu 5 pixels inside the dialog's corner.
-        auto* menu = static_cast<QContextMenuEvent*>(event);
-        const QPoint at = menu->reason() == QContextMenuEvent::Keyboard
-                              ? m_list->viewport()->mapFrom(this, QPoint(5, 5))
-                              : menu->pos();
-        showContextMenu(at);
+        showContextMenu(
+            lumora::row_menu_point(*static_cast<QContextMenuEvent*>(event), m_list, this));
         return true;
     }
     return QDialog::eventFilter(watched, event);
@@ -209,8 +201,8 @@ void CAlignDialog::OnRun() {
         return;
     }
     if (subfolderUsed() && CLumoraDoc::HasIllegalNameChar(m_subfolder->text())) {
-        lumora::message_box(this, illegal_name_message + m_subfolder->text(), "Lumora",
-                            QMessageBox::Warning);
+        lumora::message_box(this, lumora::illegal_name_message("subfolder", m_subfolder->text()),
+                            "Lumora", QMessageBox::Warning);
         return;
     }
     const QString folder = outputFolder();
@@ -276,13 +268,5 @@ void CAlignDialog::OnOutputFolder() {
         lumora::message_box(this, "No files in input list, directory not defined");
         return;
     }
-    if (!QFileInfo::exists(folder)) {
-        const auto answer = lumora::message_box(
-            this, folder + "\n\nFolder does not exist, do you want to create it?",
-            "Folder does not exist", QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-        QDir().mkpath(folder);
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    lumora::open_output_folder(this, folder);
 }

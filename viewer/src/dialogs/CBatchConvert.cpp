@@ -4,6 +4,7 @@
 #include "lumora/CLumoraView.h"
 #include "lumora/CMultiFileDialog.h"
 #include "lumora/DialogParts.h"
+#include "lumora/FrameList.h"
 #include "lumora/LumoraMessage.h"
 
 #include "lucore/luImageFile.h"
@@ -170,7 +171,7 @@ void CBatchConvert::AddFiles(const QStringList& paths) {
 
 void CBatchConvert::addFile(const QString& path) {
     const QFileInfo info(path);
-    if (lumora::has_row_label(m_list, path) || !info.exists())
+    if (lumora::find_row(m_list, PathColumn, path) || !info.exists())
         return;
     auto* row = new QTreeWidgetItem;
     row->setText(PathColumn, path);
@@ -183,7 +184,7 @@ void CBatchConvert::addFile(const QString& path) {
 }
 
 void CBatchConvert::RemoveFile(const QString& path) {
-    lumora::remove_row_label(m_list, path);
+    delete lumora::find_row(m_list, PathColumn, path);
 }
 
 void CBatchConvert::RemoveSelectedRows() {

@@ -4,6 +4,7 @@
 #include "lumora/CMultiFileDialog.h"
 #include "lumora/CUpDown.h"
 #include "lumora/DialogParts.h"
+#include "lumora/FrameList.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraText.h"
 
@@ -215,7 +216,7 @@ void CCreateAviDialog::AddDroppedFiles(const QStringList& paths) {
 
 bool CCreateAviDialog::addFile(const QString& path) {
     const QFileInfo info(path);
-    if (lumora::has_row_label(m_list, path) || !info.exists())
+    if (lumora::find_row(m_list, PathColumn, path) || !info.exists())
         return false;
     auto* row = new QTreeWidgetItem;
     row->setText(PathColumn, path);
@@ -242,7 +243,7 @@ void CCreateAviDialog::fillColumns(QTreeWidgetItem* row, const QString& path) {
 }
 
 void CCreateAviDialog::RemoveFile(const QString& path) {
-    lumora::remove_row_label(m_list, path);
+    delete lumora::find_row(m_list, PathColumn, path);
 }
 
 void CCreateAviDialog::RemoveSelectedRows() {

@@ -6,6 +6,7 @@
 #include "lumora/CProcessing.h"
 #include "lumora/CUpDown.h"
 #include "lumora/DialogParts.h"
+#include "lumora/FrameList.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraText.h"
 #include "lumora/WorkerSequenceToAVI.h"
@@ -158,7 +159,7 @@ bool CCreateAviDialog::eventFilter(QObject* watched, QEvent* event) {
         return listKey(static_cast<QKeyEvent*>(event));
     if (watched == m_list->viewport() && event->type() == QEvent::ContextMenu) {
         showContextMenu(
-            lumora::row_menu_position(m_list, this, static_cast<QContextMenuEvent*>(event)));
+            lumora::row_menu_point(*static_cast<QContextMenuEvent*>(event), m_list, this));
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -4,6 +4,7 @@
 #include "lumora/CProcessing.h"
 #include "lumora/CUpDown.h"
 #include "lumora/DialogParts.h"
+#include "lumora/FrameList.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraText.h"
 #include "lumora/WorkerSequence.h"

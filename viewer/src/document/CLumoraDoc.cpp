@@ -3,6 +3,7 @@
 #include "lumora/CAlignDialog.h"
 #include "lumora/CLumoraApp.h"
 #include "lumora/CLumoraView.h"
+#include "lumora/CMasterFramesDialog.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraSettings.h"
 #include "lumora/LumoraText.h"
@@ -148,6 +149,20 @@ void CLumoraDoc::OnAlignStack() {
     }
     m_alignDialog->showNormal();
     m_alignDialog->raise();
+}
+
+CMasterFramesDialog* CLumoraDoc::GetCalibrationDialog() const {
+    return m_calibrationDialog;
+}
+
+void CLumoraDoc::OnCalibrate() {
+    if (!m_calibrationDialog) {
+        m_calibrationDialog = new CMasterFramesDialog(CLumoraView::instance());
+        connect(m_calibrationDialog, &CMasterFramesDialog::closing, this,
+                [this] { m_calibrationDialog = nullptr; });
+    }
+    m_calibrationDialog->showNormal();
+    m_calibrationDialog->raise();
 }
 
 void CLumoraDoc::SendToAlignStack(const std::list<std::string>& paths) {

@@ -72,6 +72,7 @@ void CLumoraDoc::OnTrashIt() {
     if (move_no_replace(path, target)) {
         if (CLumoraApp* app = CLumoraApp::instance())
             app->RemoveRecentFile(QString::fromStdString(path));
+        emit fileTrashed(QString::fromStdString(path));
     } else {
         lumora::message_box(nullptr, QString::fromStdString("Could not move file\nfrom : " + path +
                                                             "\nto   : " + target));

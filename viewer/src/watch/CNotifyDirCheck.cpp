@@ -9,6 +9,7 @@
 #include <QMetaObject>
 
 #include <future>
+#include <pthread.h>
 #include <system_error>
 
 namespace {
@@ -28,6 +29,8 @@ void post_message_box(const QString& text, QMessageBox::Icon icon) {
 }
 
 void run_watch(CNotifyDirCheck* check, std::promise<void> armed) {
+    // Named, so that it can be told apart in a debugger and in /proc.
+    pthread_setname_np(pthread_self(), CNotifyDirCheck::ThreadName);
     WatchRun run(*check);
     run.Run(armed);
 }

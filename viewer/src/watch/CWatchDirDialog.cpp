@@ -99,12 +99,13 @@ void CWatchDirDialog::OnStart() {
     const QString folder = m_folderEdit->text();
     OnStop();
     if (folder.isEmpty()) {
-        lumora::message_box(this, "No folder specified. Please type folder path or use browse button");
+        lumora::message_box(this,
+                            "No folder specified. Please type folder path or use browse button");
         return;
     }
     m_browse->setEnabled(false);
     m_watcher.set_folder(folder.toStdString());
-    m_watcher.SetCallback(&CWatchDirDialog::OnChange, this);
+    m_watcher.SetCallback(&CWatchDirDialog::ChangeCallback, this);
     m_watcher.start();
     m_timerId = startTimer(poll_ms);
     setWindowTitle("Watch Folder (WATCHING...)");
@@ -174,7 +175,7 @@ void CWatchDirDialog::ShowFile(const QString& path) {
     emit fileShown(path, opened);
 }
 
-int CWatchDirDialog::OnChange(CFileInformation entry, int kind, void* dialog) {
+int CWatchDirDialog::ChangeCallback(CFileInformation entry, int kind, void* dialog) {
     if (entry.IsDirectory())
         return 0;
     const QString path = QString::fromStdString(entry.GetFullPath());

@@ -52,9 +52,8 @@ public:
     }
     bool HasIdentical(const CFileInformation& entry, const std::string& folded) const {
         auto [first, last] = m_index.equal_range(folded);
-        return std::any_of(first, last, [&](const auto& hit) {
-            return m_list[hit.second].Identical(entry);
-        });
+        return std::any_of(first, last,
+                           [&](const auto& hit) { return m_list[hit.second].Identical(entry); });
     }
     bool HasPath(const std::string& folded) const { return m_index.count(folded) != 0; }
 
@@ -112,8 +111,7 @@ int compare_snapshots(const CFileSnapshot& oldList, const CFileSnapshot& newList
     return fewer ? ChangeDeleted : ChangeCreated;
 }
 
-std::vector<CFileChange> find_changes(const CFileSnapshot& oldList,
-                                      const CFileSnapshot& newList) {
+std::vector<CFileChange> find_changes(const CFileSnapshot& oldList, const CFileSnapshot& newList) {
     const bool sameCount = oldList.size() == newList.size();
     const PathIndex oldIndex(oldList);
     const PathIndex newIndex(newList);

@@ -8,7 +8,11 @@
 namespace {
 
 constexpr int slice_ms = 258;
+/// How long a file with no write events must keep its size and time to count as complete.
 constexpr auto quiet_interval = std::chrono::milliseconds(500);
+/// The same for a file still open for writing: a writer held up by a busy
+/// disk can pause for longer than one interval in the middle of a frame.
+constexpr auto open_quiet_interval = std::chrono::seconds(2);
 
 /// Deleted entries first, then the others from the oldest last write to the newest.
 bool reported_before(const CFileChange& a, const CFileChange& b) {
@@ -30,33 +34,34 @@ bool WatchRun::Fail() {
 }
 
 void WatchRun::Run(std::promise<void>& armed) {
-    const std::string& folder = m_check.m_folder;
-    if (!m_tree.Open(folder)) {
+    if (!m_tree.Open(m_check.m_folder)) {
         armed.set_value();
         Fail();
         return;
     }
-    take_snapshot(folder, m_old);
+    take_snapshot(m_check.m_folder, m_old);
     armed.set_value();
-    while (Running()) {
-        const auto waited = m_tree.Wait(slice_ms);
-        if (waited == lumora::WatchTree::WaitResult::Failed) {
-            Fail();
-            return;
-        }
-        if (waited == lumora::WatchTree::WaitResult::Events) {
-            if (!Settle())
-                return;
-            if (!Running())
-                return;
-            CFileSnapshot fresh;
-            take_snapshot(folder, fresh);
-            Hold(find_changes(m_old, fresh));
-            m_old = std::move(fresh);
-        }
-        if (!ReportReady())
-            return;
+    while (Running() && Step()) {
     }
+}
+
+bool WatchRun::Step() {
+    const auto waited = m_tree.Wait(slice_ms);
+    if (waited == lumora::WatchTree::WaitResult::Failed)
+        return Fail();
+    if (waited == lumora::WatchTree::WaitResult::Events && !TakeChanges())
+        return false;
+    return ReportReady();
+}
+
+bool WatchRun::TakeChanges() {
+    if (!Settle() || !Running())
+        return false;
+    CFileSnapshot fresh;
+    take_snapshot(m_check.m_folder, fresh);
+    Hold(find_changes(m_old, fresh));
+    m_old = std::move(fresh);
+    return true;
 }
 
 bool WatchRun::Settle() {
@@ -104,10 +109,11 @@ WatchRun::Readiness WatchRun::Check(Held& held, Clock::time_point now) const {
     if (state == lumora::WatchTree::WriteState::Closed)
         return Readiness::Ready;
     // No close seen: the file counts as complete once neither its size nor
-    // the events have changed for one interval.
-    const bool quiet = now - held.since >= quiet_interval &&
-                       (state == lumora::WatchTree::WriteState::Unknown ||
-                        now - m_tree.LastWrite(path) >= quiet_interval);
+    // the events have changed for a while (a writer that keeps it open).
+    if (state == lumora::WatchTree::WriteState::Unknown)
+        return now - held.since >= quiet_interval ? Readiness::Ready : Readiness::Wait;
+    const bool quiet = now - held.since >= open_quiet_interval &&
+                       now - m_tree.LastWrite(path) >= open_quiet_interval;
     return quiet ? Readiness::Ready : Readiness::Wait;
 }
 

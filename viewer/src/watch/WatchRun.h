@@ -31,7 +31,12 @@ private:
     enum class Readiness { Wait, Ready, Drop };
 
     bool Running() const;
+    /// Shows the error box of the failed call; false.
     bool Fail();
+    /// One wait for events, then what they changed; false when the watch ends.
+    bool Step();
+    /// Settles, takes a new snapshot and holds what changed since the last one.
+    bool TakeChanges();
     /// Takes in the events of one settle period; false when reading failed.
     bool Settle();
     void Hold(std::vector<CFileChange> changes);

@@ -29,8 +29,7 @@ bool is_subfolder(DIR* dir, const dirent* d) {
     if (d->d_type != DT_UNKNOWN)
         return d->d_type == DT_DIR;
     struct stat st {};
-    return ::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(st.st_mode);
+    return ::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::vector<std::string> subfolders(const std::string& folder) {
@@ -66,13 +65,11 @@ bool WatchTree::Open(const std::string& root) {
     m_root = root;
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0) {
-        m_failedCall = "inotify_init1";
-        m_error = errno;
+        Failed("inotify_init1");
         return false;
     }
     if (!AddFolder(root)) {
-        m_failedCall = "inotify_add_watch";
-        m_error = errno;
+        Failed("inotify_add_watch");
         return false;
     }
     for (const std::string& name : subfolders(root))
@@ -111,39 +108,43 @@ void WatchTree::RemoveTree(const std::string& folder) {
 WatchTree::WaitResult WatchTree::Wait(int ms) {
     pollfd p{m_fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, ms);
-    if (ready < 0 && errno != EINTR) {
-        m_failedCall = "poll";
-        m_error = errno;
-        return WaitResult::Failed;
-    }
+    if (ready < 0 && errno != EINTR)
+        return Failed("poll");
     if (ready <= 0)
         return WaitResult::Quiet;
+    const WaitResult read = ReadEvents();
+    // A folder moved away with no arrival in the tree has left it: its
+    // watches would go on reporting under its old path.
+    for (const auto& [cookie, path] : m_movedAway)
+        RemoveTree(path);
+    m_movedAway.clear();
+    return read;
+}
+
+WatchTree::WaitResult WatchTree::ReadEvents() {
     alignas(inotify_event) char buffer[64 * 1024];
-    bool any = false;
+    WaitResult result = WaitResult::Quiet;
     // A bounded number of reads, so that a steady stream of events cannot keep the caller here.
     for (int reads = 0; reads < 16; ++reads) {
         const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            if (got < 0 && errno != EAGAIN && errno != EINTR) {
-                m_failedCall = "read";
-                m_error = errno;
-                return WaitResult::Failed;
-            }
+        if (got < 0 && errno != EAGAIN && errno != EINTR)
+            return Failed("read");
+        if (got <= 0)
             break;
-        }
-        any = true;
+        result = WaitResult::Events;
         for (ssize_t at = 0; at < got;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             Take(*e);
             at += ssize_t(sizeof(inotify_event) + e->len);
         }
     }
-    // A folder moved away with no arrival in the tree has left it: its
-    // watches would go on reporting under its old path.
-    for (const auto& [cookie, path] : m_movedAway)
-        RemoveTree(path);
-    m_movedAway.clear();
-    return any ? WaitResult::Events : WaitResult::Quiet;
+    return result;
+}
+
+WatchTree::WaitResult WatchTree::Failed(const char* call) {
+    m_failedCall = call;
+    m_error = errno;
+    return WaitResult::Failed;
 }
 
 void WatchTree::Take(const inotify_event& e) {

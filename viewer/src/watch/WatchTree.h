@@ -49,6 +49,9 @@ private:
         Clock::time_point written;
     };
 
+    WaitResult ReadEvents();
+    /// Notes the failed call and errno.
+    WaitResult Failed(const char* call);
     void AddTree(const std::string& folder);
     bool AddFolder(const std::string& folder);
     void RemoveTree(const std::string& folder);

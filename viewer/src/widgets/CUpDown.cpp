@@ -57,5 +57,11 @@ void CUpDown::clicked(QToolButton* button, int direction) {
 }
 
 int CUpDown::acceleratedStep() const {
-    return m_accelerated && m_holding && m_held.elapsed() >= 2000 ? 4 : 1;
+    int step = 1;
+    if (!m_accelerated || !m_holding)
+        return step;
+    for (const Acceleration& a : m_accelerations)
+        if (m_held.elapsed() >= a.after_ms)
+            step = a.step;
+    return step;
 }

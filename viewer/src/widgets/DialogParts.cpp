@@ -1,23 +1,14 @@
 #include "lumora/DialogParts.h"
 
-#include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraText.h"
 
-#include <QContextMenuEvent>
-#include <QDesktopServices>
-#include <QDir>
-#include <QDropEvent>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QUrl>
 
-#include <algorithm>
 
 namespace lumora {
 
@@ -41,13 +32,6 @@ QString kilobytes_text(qint64 bytes) {
     return QString::number(kilobytes(bytes)) + " KB";
 }
 
-bool has_row_label(const QTreeWidget* list, const QString& path) {
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(0).compare(path, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 void insert_sorted(QTreeWidget* list, QTreeWidgetItem* row) {
     int at = 0;
     while (at < list->topLevelItemCount() &&
@@ -56,36 +40,11 @@ void insert_sorted(QTreeWidget* list, QTreeWidgetItem* row) {
     list->insertTopLevelItem(at, row);
 }
 
-void remove_selected_rows(QTreeWidget* list) {
-    QList<int> rows;
-    for (QTreeWidgetItem* item : list->selectedItems())
-        rows << list->indexOfTopLevelItem(item);
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int row : rows)
-        delete list->takeTopLevelItem(row);
-}
-
-void remove_row_label(QTreeWidget* list, const QString& path) {
-    for (int i = list->topLevelItemCount() - 1; i >= 0; --i)
-        if (list->topLevelItem(i)->text(0).compare(path, Qt::CaseInsensitive) == 0)
-            delete list->takeTopLevelItem(i);
-}
-
 QStringList row_labels(const QTreeWidget* list) {
     QStringList labels;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         labels << list->topLevelItem(i)->text(0);
     return labels;
-}
-
-void sort_rows(QTreeWidget* list, int column, int direction) {
-    QList<QTreeWidgetItem*> rows;
-    while (list->topLevelItemCount() > 0)
-        rows << list->takeTopLevelItem(0);
-    std::stable_sort(rows.begin(), rows.end(), [column, direction](auto* a, auto* b) {
-        return QString::localeAwareCompare(a->text(column), b->text(column)) * direction < 0;
-    });
-    list->addTopLevelItems(rows);
 }
 
 namespace {
@@ -126,13 +85,6 @@ bool list_key(QTreeWidget* list, QKeyEvent* event, const std::function<void()>& 
     return false;
 }
 
-QPoint row_menu_position(const QTreeWidget* list, const QWidget* dialog,
-                         const QContextMenuEvent* event) {
-    return event->reason() == QContextMenuEvent::Keyboard
-               ? list->viewport()->mapFrom(dialog, QPoint(5, 5))
-               : event->pos();
-}
-
 bool read_int(QWidget* parent, const QLineEdit* edit, int min, int max, int& value) {
     bool ok = false;
     const qlonglong v = edit->text().trimmed().toLongLong(&ok);
@@ -161,38 +113,6 @@ bool read_double(QWidget* parent, const QLineEdit* edit, double min, double max,
     }
     value = v;
     return true;
-}
-
-QStringList dropped_files(QDropEvent* event) {
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
-    event->acceptProposedAction();
-    return paths;
-}
-
-void open_output_folder(QWidget* parent, const QString& folder) {
-    if (!QFileInfo::exists(folder)) {
-        const auto answer = message_box(
-            parent, folder + "\n\nFolder does not exist, do you want to create it?",
-            "Folder does not exist", QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-        QDir().mkpath(folder);
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-void open_in_viewer(const QString& path) {
-    CLumoraDoc* doc = CLumoraDoc::instance();
-    if (!doc)
-        return;
-    doc->OpenImage(path, true);
-    if (CLumoraView* view = CLumoraView::instance()) {
-        view->RefreshImage();
-        view->viewport()->update();
-    }
 }
 
 } // namespace lumora

@@ -21,9 +21,8 @@ std::uint8_t* pixels_of(std::uint32_t* block) {
 
 } // namespace
 
-luAviFile::~luAviFile() = default;
-
-luAviFile* luAviFile::open(const std::string& path) {
+// The reader's entry, looked up by luAviFile::open when the module is loaded.
+extern "C" luAviFile* lu_avi_reader_open(const char* path) {
     return new (std::nothrow) luAviFile_rep(path);
 }
 
@@ -52,7 +51,8 @@ luAviFile_rep::~luAviFile_rep() {
 }
 
 /// Opens the file and its video stream; false, with the message shown, when
-/// there is no stream. Only regular files reach FFmpeg: a FIFO would block it. A stream that cannot be decoded is kept for its counts.
+/// there is no stream. A stream that cannot be decoded is kept for its counts.
+/// Only regular files reach FFmpeg: a FIFO would block it.
 bool luAviFile_rep::open_stream() {
     const std::string reason = lu_unreadable_reason(m_path);
     if (!reason.empty()) {

@@ -16,17 +16,28 @@ bool is_yuv(AVPixelFormat format) {
     return d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && d->nb_components >= 3;
 }
 
+/// The number a file put into an enumeration field: the decoder copies it from
+/// the stream unchecked, so it may lie outside the enumeration.
+template <class Enum> int stored_value(const Enum& field) {
+    int value = 0;
+    static_assert(sizeof value == sizeof field);
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
 /// The colour matrix and range the frame says it has, as FFmpeg's own
 /// conversion would apply them.
 void set_colour_details(SwsContext* sws, const AVFrame* frame) {
     const auto format = static_cast<AVPixelFormat>(frame->format);
     if (!is_yuv(format))
         return;
-    const bool full = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                      format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
-                      format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
-    const int space =
-        frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
+    const bool full = stored_value(frame->color_range) == AVCOL_RANGE_JPEG ||
+                      format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+                      format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+                      format == AV_PIX_FMT_YUVJ411P;
+    const int stored = stored_value(frame->colorspace);
+    const bool known = stored >= 0 && stored < AVCOL_SPC_NB && stored != AVCOL_SPC_UNSPECIFIED;
+    const int space = known ? stored : SWS_CS_DEFAULT;
     sws_setColorspaceDetails(sws, sws_getCoefficients(space), full,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
 }
@@ -95,8 +106,8 @@ const AVFrame* luDibFrame::to_bgr24(const AVFrame* frame, int width, int height)
         m_sws = nullptr;
         return nullptr;
     }
-    const Source source{frame->format, frame->width, frame->height, frame->color_range,
-                        frame->colorspace};
+    const Source source{frame->format, frame->width, frame->height,
+                        stored_value(frame->color_range), stored_value(frame->colorspace)};
     if (sws != m_sws || !(source == m_source))
         set_colour_details(sws, frame);
     m_sws = sws;
