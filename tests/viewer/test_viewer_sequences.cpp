@@ -416,6 +416,12 @@ private slots:
 
         click(d, "showLastButton");
         QCOMPARE(lumoratest::take_messages().at(0).text, QString("Please create an AVI first"));
+
+        // The viewer's trash takes the file out of the list.
+        d->AddFiles(frames);
+        QVERIFY(doc()->OpenImage(frames[0], false));
+        doc()->OnTrashIt();
+        QCOMPARE(lumora::row_labels(d->list()), QStringList{frames[1]});
         click(d, "cancelButton");
         QTRY_VERIFY(!doc()->GetCreateAvi());
     }

@@ -22,7 +22,8 @@ public:
     void OnNext();
     void OnPlay();
     void OnStop();
-    /// Starts the timer at `fps` frames per second (1000 / fps ms; 5 when fps <= 0).
+    /// With a video shown, starts the timer at `fps` frames per second (1000 / fps ms;
+    /// 5 when fps <= 0).
     void Play(int fps);
     /// The slider was let go: its position becomes the frame.
     void OnSliderReleased();

@@ -112,6 +112,8 @@ void CAviPlayer::OnPlay() {
 
 void CAviPlayer::Play(int fps) {
     OnStop();
+    if (!current_video())
+        return;
     if (fps <= 0)
         fps = 5;
     m_interval = 1000 / fps;
