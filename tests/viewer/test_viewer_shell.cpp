@@ -190,11 +190,11 @@ private slots:
 
     void processingCommandsAreDisabledUntilTheirDialogsExist() {
         App a;
-        for (const char* name :
-             {"actionCreateAvi", "actionBatchConvert", "actionExportAvi", "actionAviPlayer"})
+        for (const char* name : {"actionAviPlayer"})
             QVERIFY2(!CMainFrame::instance()->action(name)->isEnabled(), name);
         for (const char* name :
-             {"actionCalibrate", "actionAlignStack", "actionStarsTriangles", "actionWatchFolder"})
+             {"actionCalibrate", "actionAlignStack", "actionStarsTriangles", "actionWatchFolder",
+              "actionCreateAvi", "actionBatchConvert", "actionExportAvi"})
             QVERIFY2(CMainFrame::instance()->action(name)->isEnabled(), name);
         QVERIFY(!CMainFrame::instance()->action("actionClose")->isEnabled());
     }
