@@ -4,6 +4,7 @@
 // longest stall of the user-interface thread: the longest time between two
 // ticks of a 10 ms timer on that thread while the run goes on, and the first
 // such time (the progress dialog's first showing).
+#include "bench_program.h"
 #include "lumora/CAlignDialog.h"
 #include "lumora/CLumoraApp.h"
 #include "lumora/CLumoraDoc.h"
@@ -20,8 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,20 +32,7 @@ QTemporaryDir& folder() {
     return dir;
 }
 
-int run_program(const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using lumorabench::run_program;
 
 const std::vector<std::string>& frames() {
     static const std::vector<std::string> paths = [] {

@@ -140,8 +140,10 @@ void write_frame(const std::string& name, std::uint32_t* buffer, int w, int h,
 bool luImageSequence::AviExport(const std::string& avi, const AviExportOptions& options,
                                 const std::string& out) {
     std::unique_ptr<luAviFile> reader(luAviFile::open(avi));
-    if (!reader)
+    if (!reader || !reader->is_valid()) {
+        message("Could not read AVI file: " + avi);
         return false;
+    }
     reader->set_raw_mode(options.channel == 1);
     const ToneCurve curve(options.stretch16, options.gamma);
     const std::string comments[2] = {gamma_comment(options.gamma),

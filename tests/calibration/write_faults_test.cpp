@@ -1,6 +1,6 @@
+#include "faults.h"
 #include "fits_fixture.h"
 #include "testsupport.h"
-#include "faults.h"
 #include "write_faults.h"
 
 #include "lucore/luImageStacker.h"

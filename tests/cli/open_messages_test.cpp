@@ -101,8 +101,9 @@ with open(sys.argv[1], "r+b") as f:
         EXPECT_NE(blocks[i].find(expected[i].reason), std::string::npos);
         EXPECT_EQ(blocks[i].find("File not found") != std::string::npos, expected[i].not_found);
         for (std::size_t j = 0; j < names.size(); ++j)
-            if (j != i)
+            if (j != i) {
                 EXPECT_EQ(blocks[i].find(names[j]), std::string::npos) << names[j];
+            }
     }
     EXPECT_NE(blocks[3].find(dir.file("pipe.fit") + " is a FIFO"), std::string::npos);
     EXPECT_NE(blocks[4].find(".fits.gz"), std::string::npos);
@@ -119,10 +120,11 @@ TEST(OpenMessages, AReadFailureIsNeverReportedAsAWriteFailure) {
         const auto r = as_user({"save", dir.file(in), dir.file("out.fit")});
         EXPECT_EQ(r.status, 1) << in;
         EXPECT_EQ(r.err.find("could not write"), std::string::npos) << r.err;
-        if (in == "locked.fit")
+        if (in == "locked.fit") {
             EXPECT_NE(r.err.find("cannot read " + dir.file(in) + ": Permission denied"),
                       std::string::npos)
                 << r.err;
+        }
     }
     EXPECT_FALSE(fs::exists(dir.file("out.fit")));
 }

@@ -399,8 +399,9 @@ TEST(RasterOpen, ReadsHeadersOnlyUntilThePixelsAreUsed) {
         ASSERT_TRUE(f);
         EXPECT_EQ(f->xdim(), 64);
         EXPECT_EQ(f->ydim(), 48);
-        if (std::string(name) == "a.tif")
+        if (std::string(name) == "a.tif") {
             EXPECT_EQ(f->header()->bitpix(), 16);
+        }
         const std::string bytes = lutest::read_file(path);
         lutest::write_file(path, bytes.substr(0, bytes.size() / 2));
         luImageBody* body = f->body();

@@ -81,8 +81,9 @@ TEST(PsdWrite, KilledMidWriteLeavesTheOldFileOrTheNewOneWhole) {
         lutest::run_and_signal([&] { save(path, new_px, 1000, 800); }, delay);
         const std::string now = lutest::read_file(path);
         EXPECT_TRUE(now == whole_old || now == whole_new) << now.size();
-        if (now == whole_new)
+        if (now == whole_new) {
             ASSERT_TRUE(save(path, old_px, 1000, 800));
+        }
     }
 }
 
@@ -118,8 +119,9 @@ TEST(PsdWrite, CtrlCPathRemovesTheTemporary) {
         EXPECT_EQ(lutest::list_dir(dir.path()), std::vector<std::string>{"big.psd"});
         const std::string now = lutest::read_file(path);
         EXPECT_TRUE(now == old || now == whole_new);
-        if (now != old)
+        if (now != old) {
             ASSERT_TRUE(save(path, px, 2000, 1500));
+        }
     }
     std::signal(SIGINT, previous);
 }

@@ -1,7 +1,7 @@
+#include "faults.h"
 #include "lucore/luImageFileProxy.h"
 #include "lucore/luImageMatcher.h"
 #include "synthetic.h"
-#include "faults.h"
 #include "testsupport.h"
 #include "write_faults.h"
 

@@ -103,8 +103,9 @@ TEST(StarMap, BlobsOfMoreThanThousandPaintedPixelsAreDropped) {
             img.at(50 + i, 40 + i) = 5000;
         const auto stars = detect(img);
         ASSERT_EQ(stars.size(), kept ? 1u : 0u) << length;
-        if (kept)
+        if (kept) {
             EXPECT_NEAR(stars[0].x(), 50 + (length - 1) / 2.0, 1e-9);
+        }
     }
 }
 

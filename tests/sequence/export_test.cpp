@@ -166,13 +166,14 @@ print(d.shape, bool((d == stored).all()), fits.getheader(sys.argv[1])["COMMENT"]
     EXPECT_EQ(r.out, "(6, 64) True AVI_Channel=Raw_Y\n");
 }
 
-TEST(AviExport, UnreadableVideosGiveNoFrames) {
+TEST(AviExport, UnreadableVideosFailWithAMessage) {
     lutest::TempDir dir;
     lutest::write_file(dir.file("junk.avi"), std::string(5000, 'j'));
     for (const std::string& avi : {dir.file("junk.avi"), dir.file("missing.avi")}) {
         Recorder progress;
-        EXPECT_TRUE(luImageSequence(&progress).AviExport(avi, export_options("j"), dir.file("")));
+        EXPECT_FALSE(luImageSequence(&progress).AviExport(avi, export_options("j"), dir.file("")));
         EXPECT_EQ(progress.steps, 0);
+        EXPECT_EQ(progress.messages, std::vector<std::string>{"Could not read AVI file: " + avi});
     }
     EXPECT_EQ(files_in(dir.path().string()), Strings{"junk.avi"});
 }

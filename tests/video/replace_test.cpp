@@ -86,8 +86,9 @@ TEST(AviReplace, KilledMidWriteLeavesTheOldVideoOrTheNewOneWhole) {
             delay);
         const std::string now = lutest::read_file(path);
         EXPECT_TRUE(now == old || now == whole_new) << now.size();
-        if (now == whole_new)
+        if (now == whole_new) {
             ASSERT_EQ(write_frames(path, 64, 48, 5, closed), 5);
+        }
     }
     // A run that was not killed in time shows that the comparison can succeed.
     lutest::run_and_signal([&] { write_frames(path, 640, 480, 30, closed); }, 5'000'000);

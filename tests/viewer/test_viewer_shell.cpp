@@ -19,14 +19,14 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
-#include <QUrl>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTest>
 #include <QToolBar>
+#include <QUrl>
 
 using lumoratest::App;
 
@@ -191,11 +191,11 @@ private slots:
 
     void processingCommandsAreDisabledUntilTheirDialogsExist() {
         App a;
-        for (const char* name :
-             {"actionCreateAvi", "actionBatchConvert", "actionExportAvi", "actionAviPlayer"})
+        for (const char* name : {"actionAviPlayer"})
             QVERIFY2(!CMainFrame::instance()->action(name)->isEnabled(), name);
         for (const char* name :
-             {"actionCalibrate", "actionAlignStack", "actionStarsTriangles", "actionWatchFolder"})
+             {"actionCalibrate", "actionAlignStack", "actionStarsTriangles", "actionWatchFolder",
+              "actionCreateAvi", "actionBatchConvert", "actionExportAvi"})
             QVERIFY2(CMainFrame::instance()->action(name)->isEnabled(), name);
         QVERIFY(!CMainFrame::instance()->action("actionClose")->isEnabled());
     }

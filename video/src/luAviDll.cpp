@@ -122,7 +122,8 @@ bool AVIDLL_AddFrame(int stream, int index, const AVIDLL_BITMAPINFOHEADER* frame
     return ref->file->write_sample(ref->stream, index, pixels, frame->biSizeImage, true);
 }
 
-bool AVIDLL_SetText(int file, int stream, const char* text, int width, int top, int height) {
+bool AVIDLL_SetText(int file, int stream, [[maybe_unused]] const char* text, int width, int top,
+                    int height) {
     std::shared_ptr<luAviWriter> writer = files()[file];
     if (!writer || !in_side_range(width) || !in_side_range(top) || !in_side_range(height) ||
         top + height > max_side)

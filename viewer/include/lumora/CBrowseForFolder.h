@@ -37,7 +37,7 @@ public:
 
 protected:
     virtual void OnInitialized() {}
-    virtual void OnSelChanged(const QString& path) {}
+    virtual void OnSelChanged(const QString&) {}
 
 private:
     QWidget* m_owner;

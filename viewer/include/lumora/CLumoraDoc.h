@@ -13,6 +13,10 @@
 #include <string>
 
 class CAlignDialog;
+class CAviPlayer;
+class CBatchConvert;
+class CCreateAviDialog;
+class CExportFromAVI;
 class CMasterFramesDialog;
 class luImageFile;
 class luImageMatcher;
@@ -80,6 +84,19 @@ public:
     void OnCalibrate();
     /// The open calibration dialog, or null.
     CMasterFramesDialog* GetCalibrationDialog() const;
+    /// "Batch Convert Images ...", "Create AVI from FITS ...", "Export from
+    /// AVI..." and "AVI Player": each shows its open dialog again or opens a new one.
+    void OnBatchConvert();
+    void OnCreateAvi();
+    void OnExportAvi();
+    void OnAviPlayer();
+    /// The open dialogs, or null.
+    CBatchConvert* GetBatchConvert() const;
+    CCreateAviDialog* GetCreateAvi() const;
+    CExportFromAVI* GetExportAvi() const;
+    CAviPlayer* GetAviPlayer() const;
+    /// True while the image is an AVI video.
+    bool IsAviImage() const;
 
     /// The Open dialog's filter, one entry per type.
     static QStringList OpenFilters();
@@ -108,6 +125,8 @@ private:
     void SetTitle(const QString& title);
     void SplitPath(const std::string& path);
     void RefreshView(bool erase);
+    /// The processing dialogs' lists drop a file moved to the trash.
+    void ForgetTrashedFile(const QString& path);
 
     std::unique_ptr<luImageFile> m_image;
     std::unique_ptr<luImageMatcher> m_matcher;
@@ -120,4 +139,8 @@ private:
     QString m_title;
     QPointer<CAlignDialog> m_alignDialog;
     QPointer<CMasterFramesDialog> m_calibrationDialog;
+    QPointer<CBatchConvert> m_batchConvert;
+    QPointer<CCreateAviDialog> m_createAvi;
+    QPointer<CExportFromAVI> m_exportAvi;
+    QPointer<CAviPlayer> m_aviPlayer;
 };

@@ -59,6 +59,8 @@ public:
     QPushButton* nextButton() const { return m_next; }
     QPushButton* dirButton() const { return m_dir; }
     QPushButton* trashButton() const { return m_trash; }
+    QLineEdit* gammaEdit() const { return m_gammaEdit; }
+    QLineEdit* resampleEdit() const { return m_resampleEdit; }
 
 private:
     void buildControls();

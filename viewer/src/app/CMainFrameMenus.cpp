@@ -24,11 +24,6 @@ CLumoraDoc* doc() {
     return CLumoraDoc::instance();
 }
 
-/// A command whose dialog is not part of this program yet: listed, never enabled.
-void mark_unavailable(QAction* a) {
-    a->setEnabled(false);
-}
-
 } // namespace
 
 QAction* CMainFrame::addCommand(const char* name, const QString& text, const QString& prompt) {
@@ -65,12 +60,15 @@ void CMainFrame::createFileActions() {
         connect(a, &QAction::triggered, this, [] { doc()->OnFileSaveAs(); });
     QAction* close = addCommand("actionClose", "Close ...", "Close the image\nClose");
     connect(close, &QAction::triggered, this, [] { doc()->OnFileClose(); });
-    mark_unavailable(addCommand("actionBatchConvert", "Batch Convert Images ...",
-                                "Convert a batch of images\nBatch convert"));
-    mark_unavailable(addCommand("actionCreateAvi", "Create AVI from FITS ...",
-                                "Create an AVI video from FITS images\nCreate AVI"));
-    mark_unavailable(addCommand("actionExportAvi", "Export from AVI...",
-                                "Export the frames of an AVI video\nExport from AVI"));
+    QAction* batch = addCommand("actionBatchConvert", "Batch Convert Images ...",
+                                "Convert a batch of images\nBatch convert");
+    connect(batch, &QAction::triggered, this, [] { doc()->OnBatchConvert(); });
+    QAction* createAvi = addCommand("actionCreateAvi", "Create AVI from FITS ...",
+                                    "Create an AVI video from FITS images\nCreate AVI");
+    connect(createAvi, &QAction::triggered, this, [] { doc()->OnCreateAvi(); });
+    QAction* exportAvi = addCommand("actionExportAvi", "Export from AVI...",
+                                    "Export the frames of an AVI video\nExport from AVI");
+    connect(exportAvi, &QAction::triggered, this, [] { doc()->OnExportAvi(); });
     QAction* watch =
         addCommand("actionWatchFolder", "Watch Folder ...", "Watch directory for new image files");
     connect(watch, &QAction::triggered, this, [this] { CWatchDirDialog::ShowDialog(m_view); });
@@ -95,7 +93,10 @@ void CMainFrame::createViewActions() {
     connect(header, &QAction::triggered, this, [this] { m_view->OnImageHeader(); });
     QAction* player = addCommand("actionAviPlayer", "AVI Player", "Play AVI video\nAVI Video");
     player->setIcon(tool_icon(lumora::ToolIcon::AviPlayer));
-    mark_unavailable(player);
+    connect(player, &QAction::triggered, this, [] {
+        if (doc()->IsAviImage())
+            doc()->OnAviPlayer();
+    });
 }
 
 void CMainFrame::createProcessActions() {
@@ -175,6 +176,7 @@ void CMainFrame::createMenus() {
          {"actionZoomIn", "actionZoomOut", "actionImageHeader", "actionAviPlayer"})
         view->addAction(action(name));
     addFlipAction(view);
+    connect(view, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
 
     QMenu* process = menuBar()->addMenu("Process");
     for (const char* name : {"actionCalibrate", "actionAlignStack", "actionCreateAvi",
@@ -222,6 +224,8 @@ void CMainFrame::updateCommandStates() {
     CLumoraDoc* d = doc();
     if (QAction* close = action("actionClose"))
         close->setEnabled(d && d->GetImage());
+    if (QAction* player = action("actionAviPlayer"))
+        player->setEnabled(d && d->IsAviImage());
 }
 
 void CMainFrame::connectBarButtons() {

@@ -71,7 +71,11 @@ void CProcessing::start() {
 
 bool CProcessing::startThread(QString& why) {
     try {
-        m_thread = std::thread(m_proc, static_cast<void*>(m_worker));
+        // The end of the run is looked at at once, not at the next poll.
+        m_thread = std::thread([this] {
+            m_proc(static_cast<void*>(m_worker));
+            QMetaObject::invokeMethod(this, &CProcessing::tick, Qt::QueuedConnection);
+        });
         return true;
     } catch (const std::system_error& e) {
         why = QString::fromLocal8Bit(e.what());

@@ -65,6 +65,7 @@ void CLumoraDoc::OnTrashIt() {
     }
     const std::string path = m_image->path();
     m_image.reset();
+    ForgetTrashedFile(QString::fromStdString(path));
     LoadFolderList(m_folder);
     m_folderList.set_current(path);
     const std::string target = trash + "/" + fs::path(path).filename().string();

@@ -212,7 +212,9 @@ void CMyDialogBar::ControlsToLevels() {
     m_gamma = std::atof(m_gammaEdit->text().toUtf8().constData());
 }
 
-void CMyDialogBar::Redraw(bool erase) {
+// Qt repaints the whole widget with its background on every update, so the
+// erase flag of the design changes nothing here.
+void CMyDialogBar::Redraw(bool) {
     if (CLumoraView* view = CLumoraView::instance())
         view->viewport()->update();
     update();
