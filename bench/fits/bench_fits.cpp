@@ -1,6 +1,6 @@
 // FITS reading and writing side by side with cfitsio's own calls on the same
-// 4096 x 4096 unsigned 16-bit image, the gamma and scale passes, and the peak
-// memory of `lumkit save` to bitpix 20.
+// 4096 x 4096 unsigned 16-bit image (also tile-compressed), the gamma and scale
+// passes, and the peak memory of `lumkit save` to bitpix 20.
 #include "lucore/luImageFile.h"
 #include "lufits/luFitsFile.h"
 
@@ -185,8 +185,70 @@ void BM_LumkitSavePeakMemory(benchmark::State& state) {
     state.counters["peak_over_buffer"] = double(peak_kb) / buffer_kb;
 }
 
+/// The input image tile-compressed by cfitsio with `method`, one tile a row.
+std::string compressed_file(int method) {
+    const std::string path = (folder() / ("in_" + std::to_string(method) + ".fit")).string();
+    if (std::filesystem::exists(path))
+        return path;
+    const std::vector<unsigned short> values(image().begin(), image().end());
+    fitsfile* f = nullptr;
+    int status = 0;
+    long naxes[2] = {side, side};
+    fits_create_diskfile(&f, path.c_str(), &status);
+    fits_set_compression_type(f, method, &status);
+    fits_create_img(f, USHORT_IMG, 2, naxes, &status);
+    fits_write_img(f, TUSHORT, 1, pixels, const_cast<unsigned short*>(values.data()), &status);
+    fits_close_file(f, &status);
+    return path;
+}
+
+void BM_ReadCompressed_Cfitsio(benchmark::State& state) {
+    const std::string path = compressed_file(int(state.range(0)));
+    for (auto _ : state) {
+        fitsfile* f = nullptr;
+        int status = 0, anynul = 0, type = 0;
+        long fpixel[2] = {1, 1};
+        fits_open_diskfile(&f, path.c_str(), READONLY, &status);
+        fits_movabs_hdu(f, 2, &type, &status);
+        std::unique_ptr<std::uint32_t[]> buffer(new std::uint32_t[pixels]);
+        fits_read_pix(f, TUINT, fpixel, pixels, nullptr, buffer.get(), &anynul, &status);
+        fits_close_file(f, &status);
+        if (status > 0)
+            state.SkipWithError("cfitsio could not read the file");
+        benchmark::DoNotOptimize(buffer.get());
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);
+}
+
+/// The same read through lufits, which checks every tile before cfitsio decodes it.
+void BM_ReadCompressed_Lufits(benchmark::State& state) {
+    const std::string path = compressed_file(int(state.range(0)));
+    for (auto _ : state) {
+        luFitsFile f;
+        std::unique_ptr<std::uint32_t[]> buffer(f.open(path, true) ? f.image_long() : nullptr);
+        if (!buffer)
+            state.SkipWithError("lufits could not read the file");
+        benchmark::DoNotOptimize(buffer.get());
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);
+}
+
 BENCHMARK(BM_Read_Cfitsio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_Lumkit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCompressed_Cfitsio)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("method")
+    ->Arg(RICE_1)
+    ->Arg(HCOMPRESS_1)
+    ->Arg(PLIO_1)
+    ->Arg(GZIP_1);
+BENCHMARK(BM_ReadCompressed_Lufits)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("method")
+    ->Arg(RICE_1)
+    ->Arg(HCOMPRESS_1)
+    ->Arg(PLIO_1)
+    ->Arg(GZIP_1);
 BENCHMARK(BM_Write_Cfitsio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Lufits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Image)->Unit(benchmark::kMillisecond)->ArgName("options")->Arg(0)->Arg(1);
@@ -194,7 +256,9 @@ BENCHMARK(BM_SetScale2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetGamma22)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LumkitSavePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+/// Removes the folder at exit; making it first makes its path outlive this.
 struct Cleanup {
+    Cleanup() { folder(); }
     ~Cleanup() {
         std::error_code ec;
         std::filesystem::remove_all(folder(), ec);

@@ -107,11 +107,11 @@ bool starts_with(const std::string& s, const char* prefix) {
 /// Keys of the binary table and of the compression itself, which the header
 /// of the image held in the table does not have.
 bool is_table_key(const std::string& key) {
-    static const char* const exact[] = {
-        "XTENSION", "BITPIX",   "NAXIS",   "PCOUNT",   "GCOUNT",   "TFIELDS",  "THEAP",
-        "ZIMAGE",   "ZCMPTYPE", "ZQUANTIZ", "ZDITHER0", "ZMASKCMP", "ZSIMPLE",  "ZTENSION",
-        "ZEXTEND",  "ZBLOCKED", "ZPCOUNT", "ZGCOUNT",  "ZBITPIX",  "ZNAXIS",   "CHECKSUM",
-        "DATASUM"};
+    static const char* const exact[] = {"XTENSION", "BITPIX",   "NAXIS",   "PCOUNT",   "GCOUNT",
+                                        "TFIELDS",  "THEAP",    "ZIMAGE",  "ZCMPTYPE", "ZQUANTIZ",
+                                        "ZDITHER0", "ZMASKCMP", "ZSIMPLE", "ZTENSION", "ZEXTEND",
+                                        "ZBLOCKED", "ZPCOUNT",  "ZGCOUNT", "ZBITPIX",  "ZNAXIS",
+                                        "CHECKSUM", "DATASUM"};
     for (const char* k : exact)
         if (key == k)
             return true;

@@ -74,8 +74,9 @@ bool next_hdu(fitsfile* f, const lufits::Source& source, const std::string& path
         what = path + " holds no image";
         return false;
     }
-    if (!lufits::header_is_sane(source, std::uint64_t(end))) {
-        what = path + ": an extension header is corrupt";
+    std::string why;
+    if (!lufits::header_is_sane(source, std::uint64_t(end), why)) {
+        what = path + ": an extension header is corrupt: " + why;
         return false;
     }
     int type = 0;
@@ -181,7 +182,11 @@ bool luFitsFile::check_size(int& status, std::string& what) {
         return lufits::compressed_size_fits(d.fits, naxis, naxes, bytes, start, end, size, claim,
                                             what);
     if (std::uint64_t(start) > size || bytes > size - std::uint64_t(start)) {
-        what = claim + " but the file holds only " + std::to_string(size) + " bytes";
+        std::uint64_t total = 0;
+        if (__builtin_add_overflow(bytes, std::uint64_t(start), &total))
+            total = UINT64_MAX;
+        what = claim + " from byte " + std::to_string(start) + ", " + std::to_string(total) +
+               " bytes in all, but the file holds only " + std::to_string(size) + " bytes";
         return false;
     }
     if (std::uint64_t(end) <= size)

@@ -11,12 +11,13 @@
 // that the file declares and allocates (or divides) by them.
 namespace lufits {
 
-/// False when the header that starts at `offset` has no END card within the
-/// file, or holds values that cfitsio trusts when it reads the header: more
-/// than the 999 table fields the standard allows (it allocates a column
-/// description for each), or tile and axis sizes of a compressed image below 1
-/// (it divides by them).
-bool header_is_sane(const Source& source, std::uint64_t offset);
+/// False, with the reason in `why`, when the header that starts at `offset`
+/// has no END card within the file, or holds values that cfitsio trusts when
+/// it reads the header: more than the 999 table fields the standard allows (it
+/// allocates a column description for each), tile and axis sizes or a RICE
+/// block size of a compressed image below 1 (it divides by them), and values
+/// that its conversions cannot report.
+bool header_is_sane(const Source& source, std::uint64_t offset, std::string& why);
 
 /// The table that holds a tile-compressed image lies inside the file of
 /// `size` bytes, its tiles are sane, and `bytes` of image can come out of its

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -31,41 +32,55 @@ Kind kind_of(const unsigned char* m, std::size_t n) {
     return Kind::plain;
 }
 
-/// The first bytes of the file; empty when it cannot be read (cfitsio then
-/// reports why when it tries).
-std::vector<unsigned char> magic(const std::string& path) {
-    std::vector<unsigned char> bytes(4);
+/// The first bytes of the file; false with the system's reason when it
+/// cannot be read.
+bool magic(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
+    bytes.assign(4, 0);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    const ssize_t n = ::read(fd, bytes.data(), bytes.size());
-    ::close(fd);
+    const ssize_t n = fd < 0 ? -1 : ::read(fd, bytes.data(), bytes.size());
+    if (n < 0)
+        error = "cannot read " + path + ": " + std::strerror(errno);
+    if (fd >= 0)
+        ::close(fd);
     bytes.resize(n > 0 ? std::size_t(n) : 0);
-    return bytes;
+    return n >= 0;
 }
 
 bool read_file(const std::string& path, std::vector<unsigned char>& out, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
     if (ok)
         out.resize(std::size_t(st.st_size));
     std::size_t done = 0;
     while (ok && done < out.size()) {
         const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;
         if (n <= 0)
             ok = false;
         else
             done += std::size_t(n);
     }
     if (!ok)
-        error = "the file could not be read";
-    ::close(fd);
+        error = "cannot read " + path + ": " + std::strerror(errno);
+    if (fd >= 0)
+        ::close(fd);
     return ok;
+}
+
+/// What a path that is not a regular file is, for the message that refuses it.
+std::string not_regular(const std::string& path, mode_t mode) {
+    if (S_ISDIR(mode))
+        return path + " is a directory";
+    const char* kind = S_ISFIFO(mode)   ? "a FIFO"
+                       : S_ISSOCK(mode) ? "a socket"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                                        : "not a regular file";
+    return "not an image: " + path + " is " + kind;
 }
 
 /// Grows a malloc'ed buffer to at least `need` bytes, doubling, up to `limit`.
@@ -96,7 +111,11 @@ Source::~Source() {
 }
 
 void Source::release() {
-    std::free(m_memory);
+    if (m_mapped)
+        ::munmap(m_memory, m_size);
+    else
+        std::free(m_memory);
+    m_mapped = false;
     m_memory = nullptr;
     m_size = 0;
     m_loaded = false;
@@ -107,15 +126,17 @@ bool Source::load(const std::string& path, std::string& error) {
     m_path = path;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = path + " is not a regular file";
+        error = not_regular(path, st.st_mode);
         return false;
     }
     m_file_size = std::uint64_t(st.st_size);
-    const auto head = magic(path);
+    std::vector<unsigned char> head;
+    if (!magic(path, head, error))
+        return false;
     switch (kind_of(head.data(), head.size())) {
     case Kind::gzip:
         m_loaded = inflate_gzip(error);
@@ -261,22 +282,35 @@ bool Source::read_member(zip_file* member, std::uint64_t size, std::string& erro
     return true;
 }
 
-bool Source::read_whole(std::string& error) {
-    std::vector<unsigned char> bytes;
-    if (!read_file(m_path, bytes, error))
+/// Maps the file read-only over anonymous zero pages of `size` bytes: the
+/// bytes past its end read as zeros, and nothing is copied, so a large file
+/// costs no more memory than the pages that cfitsio touches.
+bool Source::map_padded(std::uint64_t size) {
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    m_memory = std::malloc(std::max<std::size_t>(bytes.size(), 1));
-    if (!m_memory)
+    void* base = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    bool ok = base != MAP_FAILED;
+    if (ok && m_file_size > 0)
+        ok = ::mmap(base, std::size_t(m_file_size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) !=
+             MAP_FAILED;
+    ::close(fd);
+    if (!ok) {
+        if (base != MAP_FAILED)
+            ::munmap(base, std::size_t(size));
         return false;
-    std::memcpy(m_memory, bytes.data(), bytes.size());
-    m_size = bytes.size();
+    }
+    m_memory = base;
+    m_size = std::size_t(size);
+    m_mapped = true;
     return true;
 }
 
 bool Source::pad_to(std::uint64_t size) {
-    std::string error;
-    if (!m_loaded || (!m_memory && !read_whole(error)))
+    if (!m_loaded)
         return false;
+    if (!m_memory)
+        return size <= m_file_size || map_padded(size);
     if (size <= m_size)
         return true;
     void* p = std::realloc(m_memory, std::size_t(size));

@@ -29,8 +29,9 @@ public:
     /// Bytes that cfitsio sees: the file size, or the inflated size.
     std::uint64_t size() const { return m_memory ? m_size : m_file_size; }
     bool loaded() const { return m_loaded; }
-    /// Copies the file into memory, zero-padded to `size` bytes (for files
-    /// whose last FITS block is short). False when it cannot be read.
+    /// Makes the bytes at least `size` long, the missing ones zeros (for files
+    /// whose last FITS block is short): a file on disk is mapped, not copied.
+    /// False when it cannot be read.
     bool pad_to(std::uint64_t size);
     void release();
     /// Copies n bytes at `offset` of what cfitsio sees; false past the end.
@@ -40,12 +41,13 @@ private:
     bool inflate_gzip(std::string& error);
     bool inflate_zip(std::string& error);
     bool read_member(zip_file* member, std::uint64_t size, std::string& error);
-    bool read_whole(std::string& error);
+    bool map_padded(std::uint64_t size);
 
     std::string m_path;
     std::uint64_t m_file_size = 0;
-    void* m_memory = nullptr; ///< malloc'ed; cfitsio keeps the address of this pointer
+    void* m_memory = nullptr; ///< malloc'ed or mapped; cfitsio keeps the address of this pointer
     std::size_t m_size = 0;
+    bool m_mapped = false;
     bool m_loaded = false;
 };
 

@@ -15,8 +15,8 @@ int bit_length(std::uint32_t byte) {
 
 } // namespace
 
-bool rice_stream_fits(const unsigned char* data, std::size_t size, std::uint64_t pixels,
-                      int block, int bytepix) {
+bool rice_stream_fits(const unsigned char* data, std::size_t size, std::uint64_t pixels, int block,
+                      int bytepix) {
     const int start = bytepix == 1 ? 1 : bytepix == 2 ? 2 : 4;
     const int fsbits = start == 1 ? 3 : start == 2 ? 4 : 5;
     const int fsmax = start == 1 ? 6 : start == 2 ? 14 : 25;
@@ -234,28 +234,38 @@ private:
         return true;
     }
 
+    /// Calls `bit(i, j)` for every pixel (i, j) of an nx x ny array whose bit
+    /// is set in the 4-bit code of its 2 x 2 block; the codes are px x py.
+    template <class Bit>
+    static void for_each_bit(const std::vector<unsigned char>& codes, int px, int py, int nx,
+                             int ny, Bit bit) {
+        for (int bi = 0; bi < px; ++bi)
+            for (int bj = 0; bj < py; ++bj) {
+                const unsigned char code =
+                    codes[std::size_t(bi) * std::size_t(py) + std::size_t(bj)];
+                if (code == 0)
+                    continue;
+                for (int di = 0; di < 2 && 2 * bi + di < nx; ++di)
+                    for (int dj = 0; dj < 2 && 2 * bj + dj < ny; ++dj)
+                        if (code_bit(code, di, dj))
+                            bit(2 * bi + di, 2 * bj + dj);
+            }
+    }
+
     /// Spreads the bits of px x py codes over nx x ny codes of one bit each.
     static std::vector<unsigned char> expand(const std::vector<unsigned char>& parent, int px,
                                              int py, int nx, int ny) {
         std::vector<unsigned char> child(std::size_t(nx) * std::size_t(ny));
-        for (int i = 0; i < nx; ++i)
-            for (int j = 0; j < ny; ++j) {
-                const std::size_t p = std::size_t(i / 2) * std::size_t(py) + std::size_t(j / 2);
-                if (i / 2 < px && j / 2 < py)
-                    child[std::size_t(i) * std::size_t(ny) + std::size_t(j)] =
-                        static_cast<unsigned char>(code_bit(parent[p], i % 2, j % 2));
-            }
+        for_each_bit(parent, px, py, nx, ny, [&](int i, int j) {
+            child[std::size_t(i) * std::size_t(ny) + std::size_t(j)] = 1;
+        });
         return child;
     }
 
     void insert(const std::vector<unsigned char>& codes) {
-        for (int i = 0; i < m_nx; ++i)
-            for (int j = 0; j < m_ny; ++j) {
-                const unsigned char code =
-                    codes[std::size_t(i / 2) * std::size_t(half_y()) + std::size_t(j / 2)];
-                if (code_bit(code, i % 2, j % 2))
-                    m_set[std::size_t(i) * std::size_t(m_ny) + std::size_t(j)] = 1;
-            }
+        for_each_bit(codes, half_x(), half_y(), m_nx, m_ny, [&](int i, int j) {
+            m_set[std::size_t(i) * std::size_t(m_ny) + std::size_t(j)] = 1;
+        });
     }
 
     int m_nx, m_ny;
@@ -278,8 +288,7 @@ bool hcompress_stream_fits(const unsigned char* data, std::size_t size, std::uin
             return false;
     const int x = int(nx), y = int(ny), x2 = (x + 1) / 2, y2 = (y + 1) / 2;
     Quadrant quadrants[] = {{x2, y2}, {x2, y / 2}, {x / 2, y2}, {x / 2, y / 2}};
-    const int quadrant_planes[] = {int(planes[0]), int(planes[1]), int(planes[1]),
-                                   int(planes[2])};
+    const int quadrant_planes[] = {int(planes[0]), int(planes[1]), int(planes[1]), int(planes[2])};
     for (int q = 0; q < 4; ++q)
         if (!quadrants[q].decode(in, quadrant_planes[q]))
             return false;

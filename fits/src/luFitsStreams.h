@@ -12,8 +12,8 @@ namespace lufits {
 
 /// A RICE stream of `pixels` values of `bytepix` bytes (1, 2, anything else
 /// is 4) coded in blocks of `block` pixels.
-bool rice_stream_fits(const unsigned char* data, std::size_t size, std::uint64_t pixels,
-                      int block, int bytepix);
+bool rice_stream_fits(const unsigned char* data, std::size_t size, std::uint64_t pixels, int block,
+                      int bytepix);
 
 /// An HCOMPRESS stream whose image must hold exactly `pixels` values.
 bool hcompress_stream_fits(const unsigned char* data, std::size_t size, std::uint64_t pixels);

@@ -27,8 +27,8 @@ bool stream_decodable(fitsfile* f, const FITSfile& c, long long row, long long l
                       std::uint64_t pixels, int& status) {
     if (c.compress_type == PLIO_1) {
         std::vector<short> words(static_cast<std::size_t>(length));
-        fits_read_col(f, TSHORT, c.cn_compressed, row, 1, length, nullptr, words.data(),
-                      nullptr, &status);
+        fits_read_col(f, TSHORT, c.cn_compressed, row, 1, length, nullptr, words.data(), nullptr,
+                      &status);
         return status <= 0 && plio_list_fits(words.data(), words.size());
     }
     if (c.compress_type != RICE_1 && c.compress_type != HCOMPRESS_1)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +32,41 @@ std::string image_header(int bitpix, const std::vector<long>& axes) {
     for (std::size_t i = 0; i < axes.size(); ++i)
         cards.push_back(card("NAXIS" + std::to_string(i + 1), std::to_string(axes[i])));
     return header_block(cards);
+}
+
+/// The reason of a failed open, or "" when the file opens.
+std::string open_error(const std::string& path) {
+    luFitsFile f;
+    if (f.open(path, true))
+        return {};
+    for (const auto& c : f)
+        if (c.first == "Error")
+            return c.second;
+    return "(no reason)";
+}
+
+/// open_error() as an unprivileged user, for permission checks when the
+/// tests run as root.
+std::string open_error_unprivileged(const std::string& path) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "(no pipe)";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const std::string e =
+            ::setgid(65534) == 0 && ::setuid(65534) == 0 ? open_error(path) : "(setuid failed)";
+        (void)!::write(fds[1], e.data(), e.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string e;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        e.append(buffer, std::size_t(n));
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return e;
 }
 
 bool has_key(const luFitsFile& f, const std::string& key) {
@@ -91,24 +128,6 @@ TEST(FitsBadInput, ErrorsReachTheFactory) {
     EXPECT_NE(it->second.find("100000 x 100000"), std::string::npos) << it->second;
 }
 
-TEST(FitsBadInput, DirectoriesUnreadableAndMissingFiles) {
-    lutest::TempDir d;
-    std::filesystem::create_directory(d.file("x.fit"));
-    lutest::write_file(d.file("locked.fit"), image_header(16, {1, 1}) + std::string(2880, '\0'));
-    std::filesystem::permissions(d.file("locked.fit"), std::filesystem::perms::none);
-    for (const char* name : {"x.fit", "missing.fit"}) {
-        luFitsFile f;
-        EXPECT_FALSE(f.open(d.file(name), true)) << name;
-        EXPECT_TRUE(has_key(f, "Error")) << name;
-    }
-    luFitsFile locked;
-    const bool root = ::geteuid() == 0;
-    EXPECT_EQ(locked.open(d.file("locked.fit"), true), root);
-    if (!root) {
-        EXPECT_TRUE(has_key(locked, "cfitsio"));
-    }
-}
-
 TEST(FitsBadInput, GzipThatClaimsMoreThanItHolds) {
     lutest::TempDir d;
     // A few kilobytes of gzip inflating to 10 MiB under a header that claims
@@ -155,6 +174,9 @@ open(d + '/complex_param.fit', 'wb').write(patch(rice, 'ZVAL2', '(2'))
 open(d + '/good_tiles.fit', 'wb').write(good)
 open(d + '/zero_tile.fit', 'wb').write(patch(good, 'ZTILE1', 0))
 open(d + '/garbled_tile.fit', 'wb').write(patch(good, 'ZTILE2', '1BZ'))
+open(d + '/garbled_rows.fit', 'wb').write(patch(good, 'NAXIS2', '%  6'))
+i = good.index(b'NAXIS2  = ')
+open(d + '/garbled_key.fit', 'wb').write(good[:i + 4] + b'\xaa\xcd' + good[i + 6:])
 # The first tile's heap descriptor claims 2 GB of compressed bytes.
 row = good.index(b'END' + b' ' * 77, 2880) // 2880 * 2880 + 2880
 open(d + '/huge_tile.fit', 'wb').write(good[:row] + b'\x7f\xff\xff\x00' + good[row + 4:])
@@ -173,11 +195,48 @@ open(d + '/tfields.fit', 'wb').write(patch(b.getvalue(), 'TFIELDS', 100000000))
     std::unique_ptr<std::uint32_t[]> pixels(good.image_long());
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(pixels[47], 47u);
-    for (const char* name : {"zero_tile.fit", "garbled_tile.fit", "huge_tile.fit",
-                             "endless_tile.fit", "tfields.fit", "rice_block0.fit"}) {
+    for (const char* name :
+         {"zero_tile.fit", "garbled_tile.fit", "huge_tile.fit", "endless_tile.fit", "tfields.fit",
+          "rice_block0.fit", "garbled_rows.fit", "garbled_key.fit"}) {
         luFitsFile f;
         EXPECT_FALSE(f.open(d.file(name), true)) << name;
         EXPECT_TRUE(has_key(f, "Error")) << name;
+    }
+}
+
+TEST(FitsBadInput, DirectoriesUnreadableAndMissingFilesSayWhy) {
+    lutest::TempDir d;
+    const std::string missing = d.file("missing.fit"), folder = d.file("folder.fit"),
+                      fifo = d.file("fifo.fit"), locked = d.file("locked.fit"),
+                      huge = d.file("huge.fit");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    lutest::write_file(locked, image_header(16, {4, 4}) + std::string(2880, '\0'));
+    ::chmod(locked.c_str(), 0);
+    lutest::write_file(huge, image_header(16, {100000, 100000}) + std::string(2880, '\0'));
+    EXPECT_EQ(open_error(missing), "cannot read " + missing + ": No such file or directory");
+    EXPECT_EQ(open_error(folder), folder + " is a directory");
+    EXPECT_EQ(open_error(fifo), "not an image: " + fifo + " is a FIFO");
+    EXPECT_EQ(::geteuid() == 0 ? open_error_unprivileged(locked) : open_error(locked),
+              "cannot read " + locked + ": Permission denied");
+    EXPECT_EQ(open_error(huge), "the header claims 100000 x 100000 pixels (20000000000 bytes) "
+                                "from byte 2880, 20000002880 bytes in all, but the file holds "
+                                "only 5760 bytes");
+}
+
+TEST(FitsBadInput, ShortLastBlockReadsTheSamePixelsEveryTime) {
+    lutest::TempDir d;
+    std::string data;
+    for (int i = 0; i < 100; ++i)
+        data += {char(i >> 8), char(i & 0xff)};
+    lutest::write_file(d.file("short.fit"), image_header(16, {10, 10}) + data);
+    luFitsFile f;
+    ASSERT_TRUE(f.open(d.file("short.fit"), true));
+    for (int pass = 0; pass < 2; ++pass) {
+        std::unique_ptr<std::uint32_t[]> pixels(f.image_long());
+        ASSERT_NE(pixels, nullptr) << pass;
+        EXPECT_EQ(pixels[0], 0u);
+        EXPECT_EQ(pixels[99], 99u);
     }
 }
 

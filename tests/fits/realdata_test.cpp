@@ -5,6 +5,8 @@
 #include "testsupport.h"
 
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace {
@@ -160,6 +162,27 @@ TEST(FitsRealData, InterestingFiles) {
     ASSERT_NE(hips, nullptr);
     EXPECT_EQ(hips->xdim(), 512);
     EXPECT_NE(hips->body()->imageBufferMonochrome(), nullptr);
+}
+
+TEST(FitsRealData, CorruptBytesInQuantisedRiceTilesFailThePixelReadOnly) {
+    if (!lutest::have_testdata())
+        GTEST_SKIP() << "no shared test data";
+    lutest::TempDir d;
+    const std::string original =
+        lutest::read_file(lutest::testdata("fits-compressed/m13real_rice.fits"));
+    ASSERT_GT(original.size(), 16474u);
+    // Each of these bytes sent cfitsio's RICE decoder out of its buffer.
+    for (const auto& [offset, value] : {std::pair<std::size_t, char>{16474, char(0x80)},
+                                        std::pair<std::size_t, char>{16189, char(0x20)}}) {
+        std::string bytes = original;
+        bytes[offset] = value;
+        const std::string path = d.file("m13_" + std::to_string(offset) + ".fits");
+        lutest::write_file(path, bytes);
+        luFitsFile f;
+        ASSERT_TRUE(f.open(path, true)) << offset;
+        EXPECT_EQ(f.params().xdim(), 300) << offset;
+        EXPECT_EQ(std::unique_ptr<std::uint32_t[]>(f.image_long()), nullptr) << offset;
+    }
 }
 
 } // namespace

@@ -1,32 +1,51 @@
 // Fuzzes the FITS open path: the bytes become a file, which is opened, its
-// cards and time read, and its pixels loaded.
+// cards and time read, and its pixels loaded. The file lives in memory (an
+// anonymous memfd), so that no run leaves anything in /dev/shm or /tmp.
 #include "lufits/luFitsFile.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
-std::string scratch_file() {
-    return "/dev/shm/lumkit-fuzz-fits-" + std::to_string(::getpid()) + ".fit";
+/// The path of the process's in-memory scratch file, or empty.
+const std::string& scratch_path() {
+    static const std::string path = [] {
+        const int fd = ::memfd_create("fuzz-fits", MFD_CLOEXEC);
+        return fd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd);
+    }();
+    return path;
+}
+
+int scratch_fd() {
+    return std::stoi(scratch_path().substr(14));
+}
+
+bool write_scratch(const std::uint8_t* data, std::size_t size) {
+    const int fd = scratch_fd();
+    if (::ftruncate(fd, 0) != 0)
+        return false;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(done));
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = scratch_file();
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
+    if (scratch_path().empty() || !write_scratch(data, size))
         return 0;
-    }
     luFitsFile fits;
-    if (!fits.open(path, true))
+    if (!fits.open(scratch_path(), true))
         return 0;
     int y, mo, d, h, mi, s;
     fits.obs_time(y, mo, d, h, mi, s);
