@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
         else
             file = a;
     }
-    const fs::path scratch = fs::temp_directory_path() / ("lumkit-bench-startup-" +
-                                                          std::to_string(getpid()));
+    const fs::path scratch =
+        fs::temp_directory_path() / ("lumkit-bench-startup-" + std::to_string(getpid()));
     if (file.empty()) {
         fs::create_directories(scratch);
         file = (scratch / "one.fit").string();

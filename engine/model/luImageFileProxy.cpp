@@ -27,7 +27,9 @@ void luImageBodyProxy::adopt_image(std::unique_ptr<std::uint32_t[]> data, int xd
     m_ydim = m_data ? ydim : -1;
 }
 
-double luImageFileProxy::exposure() { return lu_fits_exposure(m_header); }
+double luImageFileProxy::exposure() {
+    return lu_fits_exposure(m_header);
+}
 
 bool luImageFileProxy::save(const std::string& path, luImageOptions* options) {
     luImageBodyAdapter adapter(this);

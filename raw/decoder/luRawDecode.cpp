@@ -1,7 +1,7 @@
-#include "lucam/luRawFile.h"
 #include "luRawDecoder.h"
 #include "luRawDecoderEntry.h"
 #include "luRawWatchdog.h"
+#include "lucam/luRawFile.h"
 #include "lucommon/luReadableFile.h"
 
 #include <cstdio>
@@ -33,10 +33,8 @@ struct luRawDecoderEntry {
     static unsigned short* image_rgb(luRawFile& file) { return file.image_rgb_now(); }
 };
 
-extern "C" const lucam::DecoderEntry*
-lu_raw_decoder_entry() {
-    static const lucam::DecoderEntry entry{&luRawDecoderEntry::open,
-                                           &luRawDecoderEntry::image_rgb};
+extern "C" const lucam::DecoderEntry* lu_raw_decoder_entry() {
+    static const lucam::DecoderEntry entry{&luRawDecoderEntry::open, &luRawDecoderEntry::image_rgb};
     return &entry;
 }
 

@@ -123,8 +123,8 @@ TEST_F(AstropyFiles, MonochromeValuesAtEveryBitpix) {
 
 // Larger than one read of the pixel loop: the second part lands where it belongs.
 TEST_F(AstropyFiles, UnsignedImagesOfSeveralReadsKeepEveryValue) {
-    for (const auto& [name, modulus] : {std::pair<const char*, std::uint32_t>{"u16big.fit", 65536},
-                                        {"u8big.fit", 256}}) {
+    for (const auto& [name, modulus] :
+         {std::pair<const char*, std::uint32_t>{"u16big.fit", 65536}, {"u8big.fit", 256}}) {
         SCOPED_TRACE(name);
         auto f = fitstest::open_image(file(name));
         ASSERT_NE(f, nullptr);

@@ -393,14 +393,14 @@ std::string rewritten_by_libtiff(const std::string& tif, const std::string& copy
     TIFF* out = TIFFOpen(copy.c_str(), "w");
     if (!in || !out)
         return {};
-    for (const ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_BITSPERSAMPLE,
-                             TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC, TIFFTAG_SAMPLESPERPIXEL,
-                             TIFFTAG_ROWSPERSTRIP, TIFFTAG_PLANARCONFIG, TIFFTAG_RESOLUTIONUNIT,
-                             TIFFTAG_ORIENTATION}) {
+    for (const ttag_t tag :
+         {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_BITSPERSAMPLE, TIFFTAG_COMPRESSION,
+          TIFFTAG_PHOTOMETRIC, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_ROWSPERSTRIP, TIFFTAG_PLANARCONFIG,
+          TIFFTAG_RESOLUTIONUNIT, TIFFTAG_ORIENTATION}) {
         std::uint32_t value = 0;
         std::uint16_t small = 0;
-        const bool wide = tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH ||
-                          tag == TIFFTAG_ROWSPERSTRIP;
+        const bool wide =
+            tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH || tag == TIFFTAG_ROWSPERSTRIP;
         if (wide ? TIFFGetField(in, tag, &value) : TIFFGetField(in, tag, &small))
             TIFFSetField(out, tag, wide ? value : std::uint32_t(small));
     }
@@ -408,7 +408,8 @@ std::string rewritten_by_libtiff(const std::string& tif, const std::string& copy
     TIFFGetField(in, TIFFTAG_IMAGELENGTH, &h);
     std::vector<unsigned char> row(std::size_t(TIFFScanlineSize(in)));
     for (std::uint32_t y = 0; y < h; ++y)
-        if (TIFFReadScanline(in, row.data(), y, 0) < 0 || TIFFWriteScanline(out, row.data(), y, 0) < 0)
+        if (TIFFReadScanline(in, row.data(), y, 0) < 0 ||
+            TIFFWriteScanline(out, row.data(), y, 0) < 0)
             return {};
     TIFFClose(in);
     TIFFClose(out);
