@@ -33,12 +33,12 @@ struct CalibrateArgs {
 void warn_unreadable(const CalibrateArgs& a) {
     for (std::size_t i = 1; i < a.lights.size(); ++i)
         if (!lumkit::can_open(a.lights[i]))
-            std::cerr << "lumkit calibrate: warning: " << lu_open_failure_message(a.lights[i])
-                      << " (skipped)\n";
+            std::cerr << "lumkit calibrate: warning: skipped: "
+                      << lu_open_failure_message(a.lights[i]) << "\n";
     for (const std::string* m : {&a.bias, &a.dark, &a.flat})
         if (!m->empty() && std::filesystem::exists(*m) && !lumkit::can_open(*m))
-            std::cerr << "lumkit calibrate: warning: " << lu_open_failure_message(*m)
-                      << " (not used)\n";
+            std::cerr << "lumkit calibrate: warning: not used: " << lu_open_failure_message(*m)
+                      << "\n";
 }
 
 int calibrate(const CalibrateArgs& a) {

@@ -31,8 +31,8 @@ struct MasterArgs {
 void warn_unreadable(const MasterArgs& a) {
     for (const std::string* m : {&a.bias, &a.dark})
         if (!m->empty() && std::filesystem::exists(*m) && !lumkit::can_open(*m))
-            std::cerr << "lumkit master: warning: " << lu_open_failure_message(*m)
-                      << " (not used)\n";
+            std::cerr << "lumkit master: warning: not used: " << lu_open_failure_message(*m)
+                      << "\n";
 }
 
 std::string usage_error(const MasterArgs& a) {
@@ -50,12 +50,15 @@ int make_master(const MasterArgs& a) {
     }
     warn_unreadable(a);
     const std::list<std::string> frames(a.frames.begin(), a.frames.end());
-    lumkit::Progress progress("master " + a.kind, int(frames.size()) - 1, a.quiet);
+    // The engine steps once per frame after the first, which fixes the size:
+    // that one is counted as read before the run starts.
+    lumkit::Progress progress("master " + a.kind, int(frames.size()), a.quiet);
     progress.set_describer([&a](int done) {
-        return done + 1 < int(a.frames.size())
-                   ? std::filesystem::path(a.frames[done + 1]).filename().string()
+        return done < int(a.frames.size())
+                   ? std::filesystem::path(a.frames[done]).filename().string()
                    : std::string();
     });
+    progress.advance_to(1);
     luImageStacker stacker(&progress);
     stacker.set_options({a.hot_offset, a.hot_simple});
     bool ok = false;
@@ -65,7 +68,10 @@ int make_master(const MasterArgs& a) {
         ok = stacker.make_Mdark(a.out, frames, a.bias);
     else
         ok = stacker.make_Mflat(a.out, frames, a.bias, a.dark);
-    progress.finish();
+    if (ok)
+        progress.complete();
+    else
+        progress.finish();
     if (progress.cancelled()) {
         std::cerr << "lumkit master: interrupted, nothing written\n";
         return lumkit::interrupted;

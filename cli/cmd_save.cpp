@@ -6,6 +6,7 @@
 #include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageOptions.h"
+#include "lucore/luSaveFiles.h"
 
 #include <iostream>
 #include <memory>
@@ -73,6 +74,10 @@ int save_image(const SaveArgs& a) {
     const bool saved = a.has_options() ? save_with_options(*file, a)
                                        : lumkit::save_with_default_levels(*file, a.out);
     if (!saved) {
+        if (const std::string why = lu_save_error(); !why.empty()) {
+            std::cerr << "lumkit save: " << why << "\n";
+            return lumkit::failed;
+        }
         const std::string reason = lumkit::write_problem(a.out);
         std::cerr << "lumkit save: could not write " << a.out << (reason.empty() ? "" : ": ")
                   << reason << "\n";

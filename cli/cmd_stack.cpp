@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "inputs.h"
 #include "progress.h"
 
 #include "lucore/luHeaderSummary.h"
@@ -136,8 +137,8 @@ int report(const StackArgs& a, const luImageMatcher::result_list& results) {
         ++left_out;
         if (a.quiet)
             continue;
-        std::unique_ptr<luImageFile> probe(luImageFile::open(frame));
-        std::cerr << "lumkit stack: skipped " << (probe ? frame : lu_open_failure_message(frame))
+        const std::unique_ptr<luImageFile> probe = lumkit::open_image(frame);
+        std::cerr << "lumkit stack: skipped " << (probe ? frame : lumkit::open_failure(frame))
                   << "\n";
     }
     return left_out;
@@ -147,10 +148,10 @@ int report(const StackArgs& a, const luImageMatcher::result_list& results) {
 /// reference that cannot be read, or a failure that came without a reason.
 int failure(const StackArgs& a, StackProgress& progress) {
     progress.show_held();
-    std::unique_ptr<luImageFile> reference(luImageFile::open(a.frames.front()));
+    const std::unique_ptr<luImageFile> reference = lumkit::open_image(a.frames.front());
     if (!reference)
         std::cerr << "lumkit stack: cannot read the reference frame\n"
-                  << lu_open_failure_message(a.frames.front()) << "\n";
+                  << lumkit::open_failure(a.frames.front()) << "\n";
     else if (progress.count() == 0)
         std::cerr << "lumkit stack: could not write " << a.out << "\n";
     return lumkit::failed;

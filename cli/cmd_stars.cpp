@@ -42,6 +42,10 @@ int list_stars(const StarsArgs& a) {
         std::cerr << lumkit::open_failure(a.file) << "\n";
         return lumkit::failed;
     }
+    if (!lu_has_pixels(*file)) {
+        std::cerr << "lumkit stars: " << lu_pixels_failure_message(*file) << "\n";
+        return lumkit::failed;
+    }
     luStarMap::set_limit_percent(std::uint32_t(a.threshold));
     luImageMatcher matcher(nullptr);
     std::list<luStarMap::luStar*> stars;

@@ -12,4 +12,7 @@ namespace lumkit {
 /// cleanup call here.
 void remove_unfinished_outputs();
 
+/// Asks a camera raw decode in progress to give up (async-signal-safe).
+void stop_slow_decodes();
+
 } // namespace lumkit

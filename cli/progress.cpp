@@ -18,6 +18,7 @@ int g_installed = 0;
 extern "C" void on_interrupt(int signal) {
     if (g_interrupted == 0) {
         g_interrupted = 1;
+        lumkit::stop_slow_decodes();
         return;
     }
     lumkit::remove_unfinished_outputs();

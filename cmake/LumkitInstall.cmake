@@ -13,7 +13,11 @@ endif()
 # Installed programs find the libraries beside them through a relative RPATH,
 # so an install under any prefix runs without LD_LIBRARY_PATH.
 file(RELATIVE_PATH LUMKIT_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+# Each library exports only what its public headers mark (LUCORE_API and the
+# like); everything else stays inside it.
 set_target_properties(${LUMKIT_LIBRARIES} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
     INSTALL_RPATH "$ORIGIN")

@@ -1,8 +1,12 @@
-# lumkit_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS l ...])
+# lumkit_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS l ...] [TIMEOUT s] [QT])
 #
-# One GoogleTest program per area. Tests find the shared sample files through
-# LUMKIT_TESTDATA, the programs under test through LUMKIT_BIN, and Debian's
-# Python (which has astropy, numpy and Pillow) through LUMKIT_PYTHON.
+# The one way to register a test program. Without QT it is a GoogleTest
+# program whose tests ctest lists one by one; with QT it is a Qt Test program
+# (one ctest case, Qt's per-function watchdog, offscreen, a private runtime
+# folder, screenshots into build/screenshots). Tests find the shared sample
+# files through LUMKIT_TESTDATA, the programs under test through LUMKIT_BIN,
+# and Debian's Python (which has astropy, numpy and Pillow) through
+# LUMKIT_PYTHON.
 include(GoogleTest)
 
 set(LUMKIT_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/../shared/testdata)
@@ -13,9 +17,31 @@ get_filename_component(LUMKIT_TESTDATA_DIR ${LUMKIT_TESTDATA_DIR} ABSOLUTE)
 set(LUMKIT_QT_FUNCTION_TIMEOUT 30000)
 set(LUMKIT_QT_TEST_TIMEOUT 120)
 
+set(LUMKIT_QT_RUNTIME ${CMAKE_BINARY_DIR}/xdg-runtime)
+file(MAKE_DIRECTORY ${LUMKIT_QT_RUNTIME})
+file(CHMOD ${LUMKIT_QT_RUNTIME} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+function(lumkit_add_qt_program name timeout labels)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE lumkit_testsupport Qt6::Test)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        LABELS "${labels}"
+        TIMEOUT ${timeout}
+        ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${LUMKIT_QT_FUNCTION_TIMEOUT};QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${LUMKIT_QT_RUNTIME};LUMKIT_TESTDATA=${LUMKIT_TESTDATA_DIR};LUMKIT_BIN=${CMAKE_BINARY_DIR}/bin;LUMKIT_PYTHON=${LUMKIT_PYTHON};LUMKIT_SOURCE=${CMAKE_SOURCE_DIR};LUMORA_SCREENSHOTS=${CMAKE_BINARY_DIR}/screenshots")
+endfunction()
+
 function(lumkit_add_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
+    if(T_QT)
+        target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+        if(NOT T_TIMEOUT)
+            set(T_TIMEOUT ${LUMKIT_QT_TEST_TIMEOUT})
+        endif()
+        lumkit_add_qt_program(${T_NAME} ${T_TIMEOUT} "${T_LABELS}")
+        return()
+    endif()
     target_link_libraries(${T_NAME} PRIVATE lumkit_testsupport ${T_LIBS} GTest::gtest_main)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)

@@ -31,10 +31,15 @@ struct luRawDecoderEntry {
         return file.open_now(std::move(path), opt);
     }
     static unsigned short* image_rgb(luRawFile& file) { return file.image_rgb_now(); }
+    static unsigned short* decode_file(luRawFile& file, std::string path,
+                                       luRawFile::bayer_opt opt) {
+        return file.decode_file_now(std::move(path), opt);
+    }
 };
 
 extern "C" const lucam::DecoderEntry* lu_raw_decoder_entry() {
-    static const lucam::DecoderEntry entry{&luRawDecoderEntry::open, &luRawDecoderEntry::image_rgb};
+    static const lucam::DecoderEntry entry{&luRawDecoderEntry::open, &luRawDecoderEntry::image_rgb,
+                                           &luRawDecoderEntry::decode_file};
     return &entry;
 }
 
@@ -79,6 +84,19 @@ unsigned short* luRawFile::image_rgb_now() {
     }
     lucam::shared_decoder().raw.recycle();
     return pixels;
+}
+
+unsigned short* luRawFile::decode_file_now(std::string path, bayer_opt opt) {
+    std::lock_guard lock(decoder_mutex());
+    m_path.clear();
+    const std::string reason = lu_unreadable_reason(path);
+    if (!reason.empty()) {
+        failed(reason);
+        return nullptr;
+    }
+    m_path = std::move(path);
+    m_bayer = opt;
+    return image_rgb_now();
 }
 
 unsigned short* luRawFile::decode() {

@@ -12,6 +12,7 @@ namespace lucam {
 struct DecoderEntry {
     bool (*open)(luRawFile& file, std::string path, luRawFile::bayer_opt opt);
     unsigned short* (*image_rgb)(luRawFile& file);
+    unsigned short* (*decode_file)(luRawFile& file, std::string path, luRawFile::bayer_opt opt);
 };
 
 /// The module's table, loaded on the first call; null, with the loader's

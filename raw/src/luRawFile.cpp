@@ -88,3 +88,8 @@ unsigned short* luRawFile::image_rgb() {
     const lucam::DecoderEntry* entry = decoder_or_reason(m_error);
     return entry ? entry->image_rgb(*this) : nullptr;
 }
+
+unsigned short* luRawFile::decode_file(std::string path, bayer_opt opt) {
+    const lucam::DecoderEntry* entry = decoder_or_reason(m_error);
+    return entry ? entry->decode_file(*this, std::move(path), opt) : nullptr;
+}

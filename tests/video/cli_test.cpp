@@ -48,9 +48,8 @@ TEST(AviCli, InfoOnAFifoFailsAtOnceWithTheReason) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto r = lutest::run({lutest::program("lumkit"), "avi", "info", fifo});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Unable to open " + fifo + ": not an image: " + fifo + " is a FIFO"),
-              std::string::npos)
-        << r.err;
+    // The command refuses it before the reader (which says the same) is asked.
+    EXPECT_NE(r.err.find("not an image: " + fifo + " is a FIFO"), std::string::npos) << r.err;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageFile.h"
 
 #include <memory>
@@ -10,7 +12,7 @@
 /// The files of one folder, in byte order, with a current position, as the
 /// programs browse them: circular, and a file that does not open is dropped
 /// from the list while browsing.
-class luFolderList {
+class LUCORE_API luFolderList {
 public:
     /// Fills the list with folder + name of every entry that is not a
     /// directory; `folder` ends in '/'. Returns the list's size.
@@ -37,4 +39,4 @@ private:
 };
 
 /// The folder of a path with a trailing '/', or "" when the path has none.
-std::string lu_folder_of(const std::string& path);
+LUCORE_API std::string lu_folder_of(const std::string& path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageFile.h"
 
 #include <ctime>
@@ -8,7 +10,7 @@
 /// The four summary texts that the header dialogs and `lumkit header` show
 /// for an image. The time is either a broken-down time, which each program
 /// formats its own way, or the text of a header key.
-struct luHeaderSummary {
+struct LUCORE_API luHeaderSummary {
     std::string size = "N/A";      ///< "W x H"
     std::string bits = "?";        ///< bits per pixel
     std::string exposure = "N/A";  ///< seconds, "%g"
@@ -18,27 +20,27 @@ struct luHeaderSummary {
 };
 
 /// The summary of `file` by the rules of the header dialog.
-luHeaderSummary lu_header_summary(luImageFile& file);
+LUCORE_API luHeaderSummary lu_header_summary(luImageFile& file);
 
 /// The message a program shows when luImageFile::open(path) failed: the
 /// "not found" text only for a file that does not exist; otherwise "Error reading file: "
 /// with the reason of lu_path_problem, or the first 10 pairs of the error
 /// header, or "this format may not be supported" when it holds none.
-std::string lu_open_failure_message(const std::string& path);
+LUCORE_API std::string lu_open_failure_message(const std::string& path);
 
 /// Why `path` is not a regular file that can be read, with the system's
 /// reason ("cannot read X: Permission denied", "X is a directory",
 /// "not an image: X is a FIFO"); empty when it is one.
-std::string lu_path_problem(const std::string& path);
+LUCORE_API std::string lu_path_problem(const std::string& path);
 
 /// "not enough memory for a W x H image (N MB)", N counting the samples
 /// the engine holds for the file (32-bit grey, 16- or 8-bit colour).
-std::string lu_memory_message(luImageFile& file);
-std::string lu_memory_message(long long xdim, long long ydim, int bytes_per_pixel);
+LUCORE_API std::string lu_memory_message(luImageFile& file);
+LUCORE_API std::string lu_memory_message(long long xdim, long long ydim, int bytes_per_pixel);
 
 /// "cannot read the pixels of X" for a file that opened but whose body holds
 /// none, with lu_memory_message when the image is larger than the memory.
-std::string lu_pixels_failure_message(luImageFile& file);
+LUCORE_API std::string lu_pixels_failure_message(luImageFile& file);
 
 /// True when the body of `file` holds pixels (it loads them).
-bool lu_has_pixels(luImageFile& file);
+LUCORE_API bool lu_has_pixels(luImageFile& file);

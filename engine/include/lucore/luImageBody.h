@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageBuffer.h"
 
 #include <cstdint>
@@ -10,7 +12,7 @@ class luImageFile;
 /// The pixel store of an image. Exactly one of the three buffer getters
 /// answers non-null once pixels are loaded; callers test them in turn.
 /// Pixel accessors take 1-based coordinates; y = 1 is the first row in memory.
-class luImageBody {
+class LUCORE_API luImageBody {
 public:
     virtual ~luImageBody();
     virtual unsigned short* imageBufferRGB16() { return nullptr; }
@@ -36,7 +38,7 @@ public:
 
 /// Interleaved colour store (blue, green, red) shared by the 8- and 16-bit
 /// bodies: gamma, scale, and the pristine copy that the save wrappers use.
-template <class T> class luImageBodyInterleaved : public luImageBody {
+template <class T> class LUCORE_API luImageBodyInterleaved : public luImageBody {
 public:
     explicit luImageBodyInterleaved(luImageFile* file) : m_file(file) {}
 
@@ -68,7 +70,7 @@ protected:
 };
 
 /// 8-bit interleaved colour store (JPEG, BMP).
-class luImageBodyRgb : public luImageBodyInterleaved<unsigned char> {
+class LUCORE_API luImageBodyRgb : public luImageBodyInterleaved<unsigned char> {
 public:
     using luImageBodyInterleaved::luImageBodyInterleaved;
     unsigned char* imageBufferRGB() override { return samples(); }
@@ -76,7 +78,7 @@ public:
 };
 
 /// 16-bit interleaved colour store (TIFF, camera raw, AVI).
-class luImageBodyRgb16 : public luImageBodyInterleaved<unsigned short> {
+class LUCORE_API luImageBodyRgb16 : public luImageBodyInterleaved<unsigned short> {
 public:
     explicit luImageBodyRgb16(luImageFile* file) : luImageBodyInterleaved(file) {
         set_range(0.0, 65535.0);

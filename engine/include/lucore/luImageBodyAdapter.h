@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageFile.h"
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 /// the writer for an output file by its extension. A getter returns either
 /// the source body's own buffer or one that the adapter owns; every getter
 /// that converts first frees the buffers made before.
-class luImageBodyAdapter {
+class LUCORE_API luImageBodyAdapter {
 public:
     explicit luImageBodyAdapter(luImageFile* file) : m_file(file) {}
     virtual ~luImageBodyAdapter() = default;
@@ -51,4 +53,4 @@ private:
 /// The lowest and highest sample of the file's pixels, whatever buffer its
 /// body holds (monochrome values signed when the body says so). False when
 /// there are no pixels.
-bool lu_sample_range(luImageFile& file, double& lo, double& hi);
+LUCORE_API bool lu_sample_range(luImageFile& file, double& lo, double& hi);

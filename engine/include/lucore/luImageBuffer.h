@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luPixelOps.h"
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 /// One pixel buffer with its gamma and scale state. Buffers of 8- and 16-bit
 /// samples hold three interleaved samples per pixel (blue, green, red), a
 /// buffer of 32-bit values one monochrome value per pixel.
-template <class T, int C = (sizeof(T) == 4 ? 1 : 3)> class luImageBuffer {
+template <class T, int C = (sizeof(T) == 4 ? 1 : 3)> class LUCORE_API luImageBuffer {
 public:
     static constexpr int samples = C;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageBody.h"
 #include "lucore/luImageHeaderExif.h"
 #include "lucore/luImageOptions.h"
@@ -10,7 +12,7 @@
 /// An opened image file of any format. Created by open(); the caller owns it
 /// and deletes it through the virtual destructor. The file owns its header
 /// and its body; body() loads the pixels on first use.
-class luImageFile {
+class LUCORE_API luImageFile {
 public:
     virtual ~luImageFile();
     virtual const std::string& path() const = 0;
@@ -38,14 +40,14 @@ public:
 };
 
 /// Lower-cased extension of a path's file name, with its dot ("" when none).
-std::string lu_lower_extension(const std::string& path);
+LUCORE_API std::string lu_lower_extension(const std::string& path);
 
 /// The extensions the factory opens, separated by spaces, for messages.
-std::string lu_image_extensions_text();
+LUCORE_API std::string lu_image_extensions_text();
 
 /// Shared rules of the 8- and 16-bit interleaved colour files: path first,
 /// an EXIF header, dimensions from the body when loaded, else from the header.
-template <class Body, int Bits> class luImageFileInterleaved : public luImageFile {
+template <class Body, int Bits> class LUCORE_API luImageFileInterleaved : public luImageFile {
 public:
     explicit luImageFileInterleaved(const std::string& path) : m_path(path) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageFile.h"
 
 #include <memory>
@@ -7,7 +9,7 @@
 class luAviFile;
 
 /// 16-bit colour body showing one frame of an AVI video.
-class luImageBodyAvi : public luImageBodyRgb16 {
+class LUCORE_API luImageBodyAvi : public luImageBodyRgb16 {
 public:
     explicit luImageBodyAvi(luImageFile* file);
     ~luImageBodyAvi() override;
@@ -34,7 +36,7 @@ private:
 };
 
 /// One frame of an AVI video as an image; never saved.
-class luImageFileAvi : public luImageFileRgb16 {
+class LUCORE_API luImageFileAvi : public luImageFileRgb16 {
 public:
     explicit luImageFileAvi(const std::string& path) : luImageFileRgb16(path) {}
     /// Loads the current frame and answers false: AVI frames are not saved this way.

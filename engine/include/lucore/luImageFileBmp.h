@@ -1,9 +1,11 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageFile.h"
 
 /// 8-bit colour body of a BMP file (our own reader).
-class luImageBodyBmp : public luImageBodyRgb {
+class LUCORE_API luImageBodyBmp : public luImageBodyRgb {
 public:
     using luImageBodyRgb::luImageBodyRgb;
     /// On failure the file's header gains ("Message:", the reader's message).
@@ -16,7 +18,7 @@ private:
 };
 
 /// A BMP file; its header stays empty unless the reader leaves a "Message:".
-class luImageFileBmp : public luImageFileRgb {
+class LUCORE_API luImageFileBmp : public luImageFileRgb {
 public:
     explicit luImageFileBmp(const std::string& path) : luImageFileRgb(path) {}
     /// The size after every check of the reader, without decoding the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageBuffer.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageHeaderFits.h"
@@ -12,7 +14,7 @@ class luImageFileFits;
 
 /// FITS pixel store: one monochrome buffer or one 16-bit colour buffer
 /// (blue, green, red), whichever the file holds.
-class luImageBodyFits2 : public luImageBody {
+class LUCORE_API luImageBodyFits2 : public luImageBody {
 public:
     explicit luImageBodyFits2(luImageFileFits* file) : m_file(file) {}
 
@@ -46,7 +48,7 @@ private:
 };
 
 /// A FITS file: header cards at construction, pixels on first body().
-class luImageFileFits : public luImageFile {
+class LUCORE_API luImageFileFits : public luImageFile {
 public:
     explicit luImageFileFits(const std::string& path);
     ~luImageFileFits() override;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageFile.h"
 
 /// 8-bit colour body of a JPEG file, read through libjpeg.
-class luImageBodyJpg : public luImageBodyRgb {
+class LUCORE_API luImageBodyJpg : public luImageBodyRgb {
 public:
     using luImageBodyRgb::luImageBodyRgb;
     /// On failure the file's header gains ("Message:", libjpeg's text).
@@ -16,7 +18,7 @@ private:
 };
 
 /// A JPEG file; its header holds the file's EXIF data.
-class luImageFileJpg : public luImageFileRgb {
+class LUCORE_API luImageFileJpg : public luImageFileRgb {
 public:
     explicit luImageFileJpg(const std::string& path);
     /// The frame's size, read from its header without decoding the pixels

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageFile.h"
 #include "lucore/luImageHeaderFits.h"
 
@@ -8,7 +10,7 @@
 
 /// 32-bit monochrome store of an in-memory image. Its range is reported as
 /// 0..65535 whatever the data; gamma and scale do nothing.
-class luImageBodyProxy : public luImageBody {
+class LUCORE_API luImageBodyProxy : public luImageBody {
 public:
     std::uint32_t* imageBufferMonochrome() override { return m_data.get(); }
     double min_value() override { return 0.0; }
@@ -33,7 +35,7 @@ private:
 
 /// In-memory image with a FITS-style header, through which the engines save
 /// computed pixels.
-class luImageFileProxy : public luImageFile {
+class LUCORE_API luImageFileProxy : public luImageFile {
 public:
     luImageFileProxy() = default;
 
@@ -59,4 +61,5 @@ private:
 /// Fills `out` with the header of `file` and its grey values mapped from
 /// black..white onto 0..65535 (clipped; monochrome values signed when the
 /// body says so, colour through the adapter's grey). False without pixels.
-bool lu_levelled_grey(luImageFile& file, double black, double white, luImageFileProxy& out);
+LUCORE_API bool lu_levelled_grey(luImageFile& file, double black, double white,
+                                 luImageFileProxy& out);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageFile.h"
 
 /// 16-bit colour body of a camera raw file, decoded by luRawFile.
-class luImageBodyRaw : public luImageBodyRgb16 {
+class LUCORE_API luImageBodyRaw : public luImageBodyRgb16 {
 public:
     using luImageBodyRgb16::luImageBodyRgb16;
     bool load(const std::string& path) override;
@@ -19,7 +21,7 @@ private:
 /// without decoding, and the pixels are decoded on the first use of body().
 /// A decode that fails leaves the body without pixels, xdim() and ydim() -1,
 /// and its reason in error() and in luImageFile::errors().
-class luImageFileRaw : public luImageFileRgb16 {
+class LUCORE_API luImageFileRaw : public luImageFileRgb16 {
 public:
     explicit luImageFileRaw(const std::string& path);
     int xdim() override;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageFile.h"
 
 /// 16-bit colour body of a TIFF file, read through libtiff line by line.
-class luImageBodyTiff : public luImageBodyRgb16 {
+class LUCORE_API luImageBodyTiff : public luImageBodyRgb16 {
 public:
     using luImageBodyRgb16::luImageBodyRgb16;
     /// Reads 8- or 16-bit grey, RGB (alpha left out) or palette data and
@@ -21,7 +23,7 @@ private:
 };
 
 /// A TIFF file; its header holds the file's EXIF data.
-class luImageFileTiff : public luImageFileRgb16 {
+class LUCORE_API luImageFileTiff : public luImageFileRgb16 {
 public:
     /// Reads the EXIF data, the camera's date tags and the image's layout;
     /// an image the reader refuses leaves ("Message:", why) in the header.

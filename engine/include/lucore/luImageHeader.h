@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include <cstddef>
 #include <ctime>
 #include <list>
@@ -9,7 +11,7 @@
 /// An ordered list of (key, value) text pairs. Keys may repeat; pairs are
 /// never replaced in place. FITS headers hold card values as written in the
 /// file (strings keep their quotes), EXIF headers hold libexif's texts.
-class luImageHeader {
+class LUCORE_API luImageHeader {
 public:
     using Pair = std::pair<std::string, std::string>;
     using List = std::list<Pair>;
@@ -54,4 +56,4 @@ protected:
 class luImageHeaderError : public luImageHeader {};
 
 /// Formats t (seconds since 1970) as UTC "%Y.%m.%d %H:%M:%S".
-std::string lu_format_utc(long t);
+LUCORE_API std::string lu_format_utc(long t);

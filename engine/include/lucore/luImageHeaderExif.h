@@ -1,10 +1,12 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageHeader.h"
 
 /// Header of every non-FITS image: EXIF pairs as libexif writes them, the
 /// image dimensions, the bit depth and the time the image was taken.
-class luImageHeaderExif : public luImageHeader {
+class LUCORE_API luImageHeaderExif : public luImageHeader {
 public:
     luImageHeaderExif();
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageHeader.h"
 
 class luFitsFile;
 
 /// Header copied from a FITS file: cards in file order, plus the image
 /// parameters and the observation time.
-class luImageHeaderFits : public luImageHeader {
+class LUCORE_API luImageHeaderFits : public luImageHeader {
 public:
     luImageHeaderFits();
 
@@ -33,8 +35,8 @@ private:
 
 /// The exposure of a FITS-style header: "EXPTIME", or "EXPOSURE" when that
 /// gives no value or a negative one; -1.0 when neither is present.
-double lu_fits_exposure(const luImageHeader& header);
+LUCORE_API double lu_fits_exposure(const luImageHeader& header);
 /// "'Make Model Model2'" from an EXIF header, or empty when it has no "Make".
-std::string lu_instrume_from_exif(const luImageHeader& exif);
+LUCORE_API std::string lu_instrume_from_exif(const luImageHeader& exif);
 /// "'YYYY-MM-DDThh:mm:ss'" from a broken-down time.
-std::string lu_date_obs_text(const struct tm& t);
+LUCORE_API std::string lu_date_obs_text(const struct tm& t);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageOptions.h"
 #include "lucore/luProcessCallback.h"
 #include "lucore/luStarMap.h"
@@ -16,7 +18,7 @@ class luImageFile;
 /// sums them into one stacked image, with a plain-text log of the run. Also
 /// serves the star and triangle display of the viewer. Created per run; never
 /// owns its callback (which may be null).
-class luImageMatcher {
+class LUCORE_API luImageMatcher {
 public:
     /// Process-wide options of align_stack_images.
     class MatcherOptions {
@@ -56,6 +58,9 @@ public:
     /// brightest (all for n <= 0) to out. The pointers stay valid until the
     /// next find_stars or make_dummy_starmap or the matcher's destruction.
     bool find_stars(luImageFile* file, std::list<luStarMap::luStar*>& out, int n);
+    /// The same over a W x H array of monochrome pixels (which it only reads).
+    bool find_stars(std::uint32_t* pixels, int width, int height,
+                    std::list<luStarMap::luStar*>& out, int n);
     /// Builds the triangles of the last star count's brightest stars (20 when none).
     bool find_triangles();
     /// The triangle map; an empty one when no stars were found yet.
@@ -79,7 +84,8 @@ private:
     /// A star map over the file's monochrome pixels (an empty map when it has
     /// none); `find` runs the detection while the pixels are at hand.
     static luStarMap* star_map_of(luImageFile* file, bool find);
-    bool stack_files(const std::string& stacked, aligned_list& aligned);
+    static luStarMap* star_map_of(std::uint32_t* pixels, int width, int height, bool find);
+    void use_star_map(luStarMap* map, std::list<luStarMap::luStar*>& out, int n);
     void message(const std::string& text);
     void step();
     bool cancelled();
@@ -87,7 +93,6 @@ private:
     luProcessCallback* m_callback;
     luTriangleMap* m_triangles = nullptr;
     int m_star_count = -1;
-    bool m_aligned_written = true; ///< every aligned copy of the last stack_files was written
 
     static MatcherOptions m_options;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include <string>
 
 /// Bit-depth codes of a save.
@@ -13,7 +15,7 @@ enum bitpix_options {
 };
 
 /// Output options of a save: levels, bit depth, exposure and binning.
-class luImageOptions {
+class LUCORE_API luImageOptions {
 public:
     luImageOptions(double black, double white, int bitpix);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luProcessCallback.h"
 
 class luImageFile;
@@ -12,7 +14,7 @@ class luImageFile;
 /// sequence written as an uncompressed AVI video, and the frames of an AVI
 /// video written as FITS files. Output names are built by appending to a
 /// prefix that is normally a folder path ending in "/".
-class luImageSequence {
+class LUCORE_API luImageSequence {
 public:
     /// How `convert` writes each input.
     struct ConvertOptions {

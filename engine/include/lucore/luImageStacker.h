@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luImageOptions.h"
 #include "lucore/luProcessCallback.h"
 
@@ -15,7 +17,7 @@ struct luCalMasters;
 /// with hot-pixel repair, and image differences. Created per operation; the
 /// callback is not owned and may be null. Every operation returns false on
 /// failure and sends its reason through the callback's message().
-class luImageStacker {
+class LUCORE_API luImageStacker {
 public:
     struct calibrateOptions {
         /// Hot-pixel level (see hot_simple).
@@ -83,8 +85,6 @@ private:
     bool save_master(luCalFrame& first, const std::string& out, luImageOptions* options);
     luImageOptions* master_options_of(luCalFrame& first, double exposure);
     bool load_masters(luCalMasters& m, double light_exposure);
-    int calibrate_one(luCalFrame& light, luCalMasters& m, const std::string& name,
-                      std::list<std::string>& written);
 
     luProcessCallback* m_callback;
     calibrateOptions m_options;

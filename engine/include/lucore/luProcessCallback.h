@@ -1,10 +1,12 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include <string>
 
 /// Progress interface of every long engine operation, implemented by the
 /// caller. The engine never owns it; a null callback silences all three.
-class luProcessCallback {
+class LUCORE_API luProcessCallback {
 public:
     virtual ~luProcessCallback() = default;
     /// One unit of work finished (the caller counts the calls).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include <string>
 
 // Every TIFF, JPEG and BMP output is written under a temporary name beside
@@ -10,10 +12,10 @@
 /// "could not write X: <system error text>", or "cannot read X: <reason>"
 /// when the source's pixels could not be read. "" after a save that
 /// succeeded, or when the writer knows no reason.
-std::string lu_save_error();
+LUCORE_API std::string lu_save_error();
 
 /// Removes the temporary file of every save in progress in the process.
 /// Async-signal-safe (unlink only, no allocation, no lock): a SIGINT handler
 /// calls it before it ends the program, so that Ctrl+C leaves no partial
 /// files. The saves themselves then fail; their final files are untouched.
-void lu_remove_save_temporaries() noexcept;
+LUCORE_API void lu_remove_save_temporaries() noexcept;

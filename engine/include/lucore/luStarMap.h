@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include <cstdint>
 #include <list>
 #include <map>
@@ -8,7 +10,7 @@
 /// integer brightness, found above a threshold between the image's average and
 /// a damped maximum. The star map never reads files; it works on a pixel array
 /// described by an image2d that must stay valid until FindStars has run.
-class luStarMap {
+class LUCORE_API luStarMap {
 public:
     /// A non-owning view of a row-major array of 32-bit pixels.
     class image2d {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 /// Six affine coefficients: x' = a x + b y + c, y' = d x + e y + f.
 /// Transforms made by the triangle matcher are similarities: a = e = s cos t,
 /// b = -s sin t, d = s sin t; angle() and scale() rely on that form.
-class luTransform {
+class LUCORE_API luTransform {
 public:
     luTransform() = default;
     luTransform(double a, double b, double c, double d, double e, double f)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include "lucore/luStarMap.h"
 #include "lucore/luTransform.h"
 
@@ -11,7 +13,7 @@
 /// Star triangles of one star map, described by a rotation- and scale-free
 /// shape, and the matching of two such maps into a luTransform. The map owns
 /// its star map and its triangles.
-class luTriangleMap {
+class LUCORE_API luTriangleMap {
 public:
     using luStar = luStarMap::luStar;
 

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "lufits/luFitsExport.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 /// Base of the FITS objects.
-class luFits {
+class LUFITS_API luFits {
 public:
     virtual ~luFits();
 };
 
 /// Image parameters: BITPIX and the first two axes.
-class luFitsImgParam {
+class LUFITS_API luFitsImgParam {
 public:
     long xdim() const { return m_xdim; }
     long ydim() const { return m_ydim; }
@@ -28,7 +30,7 @@ private:
 };
 
 /// Lowest and highest data value of the image read.
-class luFitsImage {
+class LUFITS_API luFitsImage {
 public:
     double min_pix() const { return m_min; }
     double max_pix() const { return m_max; }
@@ -44,7 +46,7 @@ private:
 
 /// A FITS file read or written through cfitsio. Paths are plain file names:
 /// cfitsio's extended file-name syntax is never applied to them.
-class luFitsFile : public luFits {
+class LUFITS_API luFitsFile : public luFits {
 public:
     using Card = std::pair<std::string, std::string>;
     using const_iterator = std::vector<Card>::const_iterator;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucam/luCamExport.h"
+
 #include <string>
 
 /// `value` with `digits` significant digits, as the classic run-time `_gcvt`
@@ -7,4 +9,4 @@
 /// part fits in `digits` digits, keeping the decimal point and dropping
 /// trailing zeros ("100.", "1.649", "0.5"); exponent notation otherwise, with
 /// a signed three-digit exponent ("4.e-003", "1.235e+004").
-std::string lu_gcvt(double value, int digits);
+LUCAM_API std::string lu_gcvt(double value, int digits);

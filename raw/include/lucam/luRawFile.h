@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucam/luCamExport.h"
+
 #include <list>
 #include <mutex>
 #include <string>
@@ -14,7 +16,7 @@
 /// identifies the file (its size and metadata, without reading the pixels);
 /// image_rgb() opens it again and decodes it, within a time limit and for as
 /// long as no cancellation is requested.
-class luRawFile {
+class LUCAM_API luRawFile {
 public:
     /// A fixed underlying type, so that every int is a valid option (values
     /// above Debayer_adaptive mean AHD).
@@ -71,7 +73,10 @@ public:
     /// camera's default multipliers. Rebuilds the metadata and the image time.
     /// On failure error() says why (the decoder's text, or the time limit).
     unsigned short* image_rgb();
-    /// Why the last open() or image_rgb() failed; "" after a success.
+    /// open() and image_rgb() in one, with one pass of the decoder over the
+    /// file's structure instead of two: the pixels, or null with error() set.
+    unsigned short* decode_file(std::string path, bayer_opt opt);
+    /// Why the last open(), image_rgb() or decode_file() failed; "" after a success.
     const std::string& error() const { return m_error; }
     /// The camera's clock time taken as local time, in seconds since 1970; 0 when none.
     long image_time() const { return m_image_time; }
@@ -92,6 +97,7 @@ private:
     // Defined in the decoder module, reached through open() and image_rgb().
     bool open_now(std::string path, bayer_opt opt);
     unsigned short* image_rgb_now();
+    unsigned short* decode_file_now(std::string path, bayer_opt opt);
     static double decode_time_limit();
     unsigned short* decode();
     void rebuild_metadata();

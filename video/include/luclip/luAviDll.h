@@ -1,11 +1,13 @@
 #pragma once
 
+#include "luclip/luClipExport.h"
+
 #include <cstdint>
 
 /// The 40-byte bitmap header of a packed device-independent bitmap, all
 /// little-endian. In memory it is followed by the palette (biClrUsed x 4
 /// bytes) and the pixel rows, bottom row first, each padded to 4 bytes.
-struct AVIDLL_BITMAPINFOHEADER {
+struct LUCLIP_API AVIDLL_BITMAPINFOHEADER {
     std::uint32_t biSize;
     std::int32_t biWidth;
     std::int32_t biHeight;
@@ -26,40 +28,42 @@ static_assert(sizeof(AVIDLL_BITMAPINFOHEADER) == 40);
 // answers true on success.
 
 /// Starts a new run: empties both tables (finishing files still open).
-bool AVIDLL_Init();
+LUCLIP_API bool AVIDLL_Init();
 /// Starts the file; `file` gets a new handle even when the open fails (errno
 /// then says why). The video is written under a temporary name beside `path`
 /// ("<path>.part-<pid>-<n>") and takes its own name when it is closed, so an
 /// older file of that name stays as it was until then.
-bool AVIDLL_FileOpenWrite(int& file, const char* path);
+LUCLIP_API bool AVIDLL_FileOpenWrite(int& file, const char* path);
 /// A video stream ("vids", scale 1, `rate` frames per second, frame rectangle
 /// 0, 0, width, height); `stream` gets a new handle.
-bool AVIDLL_CreateStream(int file, int& stream, int rate, unsigned long bufsize, int width,
-                         int height);
+LUCLIP_API bool AVIDLL_CreateStream(int file, int& stream, int rate, unsigned long bufsize,
+                                    int width, int height);
 /// Uncompressed DIB frames ("DIB ") on top of `stream`, with `format` and its
 /// palette (biSize + 4 * biClrUsed bytes) as the stream format; `compressed`
 /// gets a new handle.
-bool AVIDLL_SetOptions(int stream, int& compressed, const AVIDLL_BITMAPINFOHEADER* format);
+LUCLIP_API bool AVIDLL_SetOptions(int stream, int& compressed,
+                                  const AVIDLL_BITMAPINFOHEADER* format);
 /// Writes the biSizeImage bytes after the header and palette of `frame` as
 /// key frame `index`; frames are written in order 0, 1, 2, ...
-bool AVIDLL_AddFrame(int stream, int index, const AVIDLL_BITMAPINFOHEADER* frame);
+LUCLIP_API bool AVIDLL_AddFrame(int stream, int index, const AVIDLL_BITMAPINFOHEADER* frame);
 /// A text stream ("txts", "DRAW", rate 60, rectangle 0, top, width, top + height)
 /// stored under the handle `stream`; `text` is not used.
-bool AVIDLL_SetText(int file, int stream, const char* text, int width, int top, int height);
+LUCLIP_API bool AVIDLL_SetText(int file, int stream, const char* text, int width, int top,
+                               int height);
 /// Writes `text` with its terminating zero as key sample `index`.
-bool AVIDLL_AddText(int stream, int index, const char* text);
+LUCLIP_API bool AVIDLL_AddText(int stream, int index, const char* text);
 /// Releases the streams of the non-zero handles.
-bool AVIDLL_CloseStream(int s1, int s2, int s3);
+LUCLIP_API bool AVIDLL_CloseStream(int s1, int s2, int s3);
 /// Finishes and closes the file: indexes and headers are written here, then the
 /// file takes its name. False, with errno set, when the file could not be
 /// completed (its temporary is then removed and an older file of the name kept).
 /// After a failed AVIDLL_AddFrame the frames before it are kept, unless an older
 /// file of that name exists: that one is kept instead and the answer is false.
-bool AVIDLL_CloseFile(int file);
+LUCLIP_API bool AVIDLL_CloseFile(int file);
 /// Empties both tables (finishing files still open).
-bool AVIDLL_Exit();
+LUCLIP_API bool AVIDLL_Exit();
 
 /// Removes the temporary files of every video not yet closed. Async-signal-safe,
 /// for a program's Ctrl+C path when it exits without closing its videos (a
 /// program that closes them keeps their frames under their own names).
-void AVIDLL_RemoveUnfinished();
+LUCLIP_API void AVIDLL_RemoveUnfinished();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "luclip/luClipExport.h"
+
 #include "luclip/luAviDll.h"
 
 #include <string>
@@ -9,7 +11,7 @@
 /// rows, bottom row first, each padded to 4 bytes. Failures are shown through
 /// the AVI message handler (luAviMessage.h) and give null bitmaps, 0 counts
 /// or unchanged indices. One reader is used by one thread.
-class luAviFile {
+class LUCLIP_API luAviFile {
 public:
     /// Always a new reader, which the caller deletes; when the file cannot be
     /// read the messages have been shown and is_valid() is false.

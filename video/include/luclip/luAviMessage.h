@@ -1,5 +1,7 @@
 #pragma once
 
+#include "luclip/luClipExport.h"
+
 #include <functional>
 #include <string>
 
@@ -10,6 +12,6 @@ using luAviMessageHandler =
     std::function<void(const std::string& text, const std::string& caption)>;
 
 /// Installs `handler` (an empty one restores the default) and returns the previous one.
-luAviMessageHandler lu_avi_set_message_handler(luAviMessageHandler handler);
+LUCLIP_API luAviMessageHandler lu_avi_set_message_handler(luAviMessageHandler handler);
 /// Shows one message through the current handler.
-void lu_avi_message(const std::string& text, const std::string& caption);
+LUCLIP_API void lu_avi_message(const std::string& text, const std::string& caption);
