@@ -5,6 +5,7 @@
 #include "lumora/CLumoraApp.h"
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
+#include "lumora/CMainFrame.h"
 #include "lumora/CMyDialogBar.h"
 
 #include "lucore/luHeaderSummary.h"
@@ -12,9 +13,11 @@
 
 #include "testsupport.h"
 
+#include <QAction>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -64,6 +67,33 @@ private slots:
         CLumoraView::instance()->viewport()->grab();
         CLumoraView::instance()->OnImageHeader();
         CLumoraView::instance()->ReadOut(QPoint(5, 5));
+    }
+
+    // The survey image the right way up (FITS row 1 at the bottom) with the auto stretch:
+    // the sky background lands near a quarter, for a person to look at.
+    void horseHeadFlippedWithTheAutoStretch() {
+        if (!lutest::have_testdata())
+            QSKIP("the shared sample files are absent");
+        lumoratest::App app;
+        CMainFrame* frame = CMainFrame::instance();
+        frame->resize(1000, 1060);
+        const QString path = QString::fromStdString(lutest::testdata("fits-single/HorseHead.fits"));
+        QVERIFY(CLumoraDoc::instance()->OpenImage(path, true));
+        CLumoraView::instance()->RefreshImage();
+        frame->findChild<QAction*>("actionFlipVertically")->setChecked(true);
+        CMyDialogBar::instance()->autoStretchButton()->click();
+        QVERIFY(CMyDialogBar::instance()->GetMidtones() != 0.5);
+        CLumoraView::instance()->viewport()->grab();
+        const QImage& shown = CLumoraView::instance()->GetDisplayBitmap();
+        std::vector<int> levels;
+        for (int y = 0; y < shown.height(); y += 3)
+            for (int x = 0; x < shown.width(); x += 3)
+                levels.push_back(qGray(shown.pixel(x, y)));
+        std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+        const int median = levels[levels.size() / 2];
+        QVERIFY2(median >= 55 && median <= 75, qPrintable(QString::number(median)));
+        QVERIFY(frame->grab().save(lumoratest::screenshot_folder() + "/lumora_horsehead_auto.png"));
+        frame->findChild<QAction*>("actionFlipVertically")->setChecked(false);
     }
 };
 

@@ -24,6 +24,8 @@ public:
 
     double GetBlackLevel() const { return m_black; }
     double GetWhiteLevel() const { return m_white; }
+    /// Midtones balance between the levels (0.5: linear); set by "Auto stretch".
+    double GetMidtones() const { return m_midtones; }
     double GetGamma() const { return m_gamma; }
     double GetResample() const { return m_resample; }
     /// The bit depth the bar was last set up for (0 before the first image).
@@ -43,6 +45,9 @@ public:
     void ApplyResampleGamma();
     void ResetLevels();
     void AutoStretch();
+    /// "Auto stretch": black at the median less 2.8 normalised MADs, white at the
+    /// highest value, midtones putting the sky background at a quarter.
+    void RobustStretch();
     bool IsLocked() const;
     void EnableControls(bool enable);
     void Redraw(bool erase);
@@ -51,6 +56,7 @@ public:
     static std::pair<double, double> StretchLevels(double lo, double hi, double m);
 
     QPushButton* stretchButton() const { return m_stretch; }
+    QPushButton* autoStretchButton() const { return m_autoStretch; }
     QPushButton* resetButton() const { return m_reset; }
     QPushButton* applyButton() const { return m_apply; }
     QPushButton* zoomInButton() const { return m_zoomIn; }
@@ -82,6 +88,7 @@ private:
     double m_gamma = 0.0;
     double m_black = 0.0;
     double m_white = 255.0;
+    double m_midtones = 0.5;
     double m_scale = 1.0;
     double m_offset = 0.0;
 
@@ -92,6 +99,7 @@ private:
     CUpDown* m_whiteUpDown = nullptr;
     QSlider* m_whiteSlider = nullptr;
     QPushButton* m_stretch = nullptr;
+    QPushButton* m_autoStretch = nullptr;
     QCheckBox* m_lock = nullptr;
     QLineEdit* m_gammaEdit = nullptr;
     CUpDown* m_gammaUpDown = nullptr;

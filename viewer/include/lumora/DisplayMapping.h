@@ -10,12 +10,16 @@ class luImageBody;
 /// and C = -black * D; equal levels are widened by one on each side first.
 namespace lumora {
 
+/// With a midtones balance other than 0.5, the value between the levels goes
+/// through the midtones transfer function first: out = 255 * mtf(m, (v - black) / range).
 struct LevelMap {
-    LevelMap(double black, double white);
+    LevelMap(double black, double white, double midtones = 0.5);
     /// The display level of one value.
     unsigned map(double v) const;
+    bool linear() const { return m == 0.5; }
     double c = 0.0;
     double d = 0.0;
+    double m = 0.5;
 };
 
 /// Maps n monochrome values to grey pixels 0xffRRGGBB and returns the sum of the values.

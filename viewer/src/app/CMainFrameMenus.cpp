@@ -244,4 +244,8 @@ void CMainFrame::connectBarButtons() {
     connect(m_bar->trashButton(), &QPushButton::clicked, this, [] { doc()->OnTrashIt(); });
     connect(m_bar->dirButton(), &QPushButton::clicked, this, [] { doc()->OnOpenFolder(); });
     connect(m_bar->stretchButton(), &QPushButton::clicked, this, [] { doc()->OnStretch(); });
+    connect(m_bar->autoStretchButton(), &QPushButton::clicked, this, [this] {
+        lumora::WaitCursor wait;
+        m_bar->RobustStretch();
+    });
 }

@@ -5,6 +5,7 @@
 #include "lumora/CUpDown.h"
 #include "lumora/LumoraMessage.h"
 
+#include "lucore/luAutoStretch.h"
 #include "lucore/luImageFile.h"
 
 #include <QCheckBox>
@@ -60,6 +61,7 @@ void CMyDialogBar::InitForImage() {
         luImageBody* body = image->body();
         m_black = body ? body->min_value() : 0.0;
         m_white = body ? body->max_value() : 255.0;
+        m_midtones = 0.5;
         setLevelControls();
         m_resample = 1.0;
         m_gamma = 0.0;
@@ -93,6 +95,7 @@ void CMyDialogBar::ApplyResampleGamma() {
 }
 
 void CMyDialogBar::ResetLevels() {
+    m_midtones = 0.5;
     if (luImageFile* image = current_image()) {
         m_resample = 1.0;
         m_gamma = 0.0;
@@ -112,7 +115,23 @@ void CMyDialogBar::ResetLevels() {
     Redraw(false);
 }
 
+void CMyDialogBar::RobustStretch() {
+    luImageFile* image = current_image();
+    luStretch s;
+    if (!image || !lu_auto_stretch(*image, s))
+        return;
+    m_bits = bits_of(*image);
+    setScaleForBits();
+    m_black = s.black;
+    m_white = s.white;
+    m_midtones = s.midtones;
+    setLevelControls();
+    LevelsToControls();
+    ApplyResampleGamma();
+}
+
 void CMyDialogBar::AutoStretch() {
+    m_midtones = 0.5;
     luImageFile* image = current_image();
     luImageBody* body = image ? image->body() : nullptr;
     if (body) {

@@ -1,5 +1,6 @@
 #include "lumora/DisplayMapping.h"
 
+#include "lucore/luAutoStretch.h"
 #include "lucore/luImageBody.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ std::int64_t map_mono_sse2(const std::uint32_t* src, std::uint32_t* dst, std::si
 
 } // namespace
 
-LevelMap::LevelMap(double black, double white) {
+LevelMap::LevelMap(double black, double white, double midtones) : m(midtones) {
     if (black == white) {
         black -= 1.0;
         white += 1.0;
@@ -99,7 +100,7 @@ LevelMap::LevelMap(double black, double white) {
 }
 
 unsigned LevelMap::map(double v) const {
-    const double x = c + d * v;
+    const double x = linear() ? c + d * v : 255.0 * lu_mtf(m, (c + d * v) / 255.0);
     if (!(x >= 1.0))
         return 0;
     return x >= 255.0 ? 255u : static_cast<unsigned>(x);
@@ -108,6 +109,8 @@ unsigned LevelMap::map(double v) const {
 std::int64_t map_mono(const std::uint32_t* src, std::uint32_t* dst, std::size_t n,
                       const LevelMap& map) {
 #ifdef __SSE2__
+    if (!map.linear())
+        return map_mono_scalar(src, dst, n, map);
     return map_mono_sse2(src, dst, n, map);
 #else
     return map_mono_scalar(src, dst, n, map);
