@@ -97,7 +97,7 @@ int save_image(const SaveArgs& a) {
         std::cerr << "lumkit save: " << lu_pixels_failure_message(*file) << "\n";
         return lumkit::failed;
     }
-    const bool saved = a.auto_stretch  ? save_auto_stretched(*file, a)
+    const bool saved = a.auto_stretch    ? save_auto_stretched(*file, a)
                        : a.has_options() ? save_with_options(*file, a)
                                          : lumkit::save_with_default_levels(*file, a.out);
     if (!saved) {

@@ -45,8 +45,7 @@ std::size_t mad_bins(const std::vector<std::size_t>& bins, std::size_t centre, s
     return bins.size() - 1;
 }
 
-template <class T, class As>
-luRobustStats stats_of(const T* v, std::size_t n) {
+template <class T, class As> luRobustStats stats_of(const T* v, std::size_t n) {
     luRobustStats s;
     if (n == 0)
         return s;

@@ -31,9 +31,10 @@ struct LevelMap {
     }
 
     template <class T> T operator()(double s) const {
-        const double v = range == 0.0   ? std::trunc(s)
-                         : midtones == 0.5 ? std::trunc((s - black) * top / range)
-                                         : std::trunc(lu_mtf(midtones, (s - black) / range) * top);
+        const double v = range == 0.0 ? std::trunc(s)
+                         : midtones == 0.5
+                             ? std::trunc((s - black) * top / range)
+                             : std::trunc(lu_mtf(midtones, (s - black) / range) * top);
         return static_cast<T>(v < 0.0 ? 0.0 : (v > top ? top : v));
     }
 };

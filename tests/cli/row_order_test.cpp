@@ -77,8 +77,7 @@ TEST(RowOrder, PicturesFollowRowOrderUnlessForced) {
 TEST(RowOrder, FlipAndNoFlipExcludeEachOther) {
     lutest::TempDir dir;
     clitest::python(make_frames, {dir.path().string()});
-    const auto r =
-        lumkit({"save", dir.file("up.fit"), dir.file("x.tif"), "--flip", "--no-flip"});
+    const auto r = lumkit({"save", dir.file("up.fit"), dir.file("x.tif"), "--flip", "--no-flip"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("excludes"), std::string::npos) << r.err;
 }
@@ -86,16 +85,16 @@ TEST(RowOrder, FlipAndNoFlipExcludeEachOther) {
 TEST(RowOrder, ConvertAndVideoTurnBottomUpFramesOver) {
     lutest::TempDir dir;
     clitest::python(make_frames, {dir.path().string()});
-    ASSERT_EQ(lumkit({"convert", dir.file("up.fit"), "-o", dir.file("conv"), "--format", "tif",
-                      "-q"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        lumkit({"convert", dir.file("up.fit"), "-o", dir.file("conv"), "--format", "tif", "-q"})
+            .status,
+        0);
     ASSERT_EQ(lumkit({"convert", dir.file("up.fit"), "-o", dir.file("conv_no"), "--format", "tif",
                       "--no-flip", "-q"})
                   .status,
               0);
-    const auto avi = lumkit({"avi", "create", dir.file("up.fit"), dir.file("up.fit"), "-o",
-                             dir.file("up.avi"), "-q"});
+    const auto avi = lumkit(
+        {"avi", "create", dir.file("up.fit"), dir.file("up.fit"), "-o", dir.file("up.avi"), "-q"});
     ASSERT_EQ(avi.status, 0) << avi.err;
     const char* const frame = R"(
 import subprocess

@@ -42,8 +42,8 @@ TEST(AutoStretch, MedianAndMadMatchASortWithinOneBin) {
         std::vector<double> values(pixels.size());
         for (std::size_t i = 0; i < pixels.size(); ++i) {
             values[i] = std::round(noise(rng));
-            pixels[i] = c.is_signed ? std::uint32_t(std::int32_t(values[i]))
-                                    : std::uint32_t(values[i]);
+            pixels[i] =
+                c.is_signed ? std::uint32_t(std::int32_t(values[i])) : std::uint32_t(values[i]);
         }
         double median = 0.0, mad = 0.0;
         sorted_stats(values, median, mad);

@@ -27,10 +27,12 @@ struct luRobustStats {
     double lo = 0.0;
     double hi = 0.0;
 };
-LUCORE_API luRobustStats lu_robust_stats(const std::uint32_t* values, std::size_t n, bool is_signed);
+LUCORE_API luRobustStats lu_robust_stats(const std::uint32_t* values, std::size_t n,
+                                         bool is_signed);
 LUCORE_API luRobustStats lu_robust_stats(const unsigned short* values, std::size_t n);
 
 /// Black point median - k * 1.4826 * MAD (not below the lowest value), white the
 /// highest value, and the midtones that put the median at `target` (0..1) of the
 /// output. False when the file has no pixels.
-LUCORE_API bool lu_auto_stretch(luImageFile& file, luStretch& out, double target = 0.25, double k = 2.8);
+LUCORE_API bool lu_auto_stretch(luImageFile& file, luStretch& out, double target = 0.25,
+                                double k = 2.8);
