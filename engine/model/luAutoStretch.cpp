@@ -21,7 +21,7 @@ template <class T, class As> void value_range(const T* v, std::size_t n, double&
 }
 
 /// The first bin at which the running count reaches half of n.
-std::size_t median_bin(const std::vector<std::size_t>& bins, std::size_t n) {
+std::size_t median_bin(const std::vector<std::uint32_t>& bins, std::size_t n) {
     std::size_t seen = 0;
     for (std::size_t b = 0; b < bins.size(); ++b) {
         seen += bins[b];
@@ -32,7 +32,7 @@ std::size_t median_bin(const std::vector<std::size_t>& bins, std::size_t n) {
 }
 
 /// The smallest distance d in bins such that half of n lie within d of `centre`.
-std::size_t mad_bins(const std::vector<std::size_t>& bins, std::size_t centre, std::size_t n) {
+std::size_t mad_bins(const std::vector<std::uint32_t>& bins, std::size_t centre, std::size_t n) {
     std::size_t seen = bins[centre];
     for (std::size_t d = 1; d < bins.size(); ++d) {
         if (2 * seen >= n)
@@ -56,7 +56,8 @@ template <class T, class As> luRobustStats stats_of(const T* v, std::size_t n) {
     }
     // Integer spans below the bin count get one bin per value.
     const double scale = std::min(1.0, double(bin_count - 1) / (s.hi - s.lo));
-    std::vector<std::size_t> bins(bin_count, 0);
+    // 32-bit counts keep the table in cache; no image the readers accept holds 2^32 pixels.
+    std::vector<std::uint32_t> bins(bin_count, 0);
     const double lo = s.lo;
     if (scale == 1.0) {
         const std::int64_t base = std::int64_t(lo);
