@@ -4,6 +4,7 @@
 #include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageMatcher.h"
+#include "lucore/luStackMethod.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,6 +39,9 @@ struct StackArgs {
     bool no_normalise = false;
     int bitpix = 40;
     bool quiet = false;
+    std::string method = "sum";
+    std::vector<double> kappa{3.0, 3.0};
+    std::string norm = "none";
 };
 
 /// The first frame's name without its last four characters, then "_stk.fit",
@@ -113,6 +117,12 @@ void install_options(const StackArgs& a) {
     options.set_save_normalised(!a.no_normalise);
     options.set_bitpix(bitpix_options(a.bitpix));
     luImageMatcher::set_matcher_options(options);
+    luStackMethodOptions method;
+    lu_parse_stack_method(a.method, method.method);
+    lu_parse_stack_norm(a.norm, method.norm);
+    method.kappa_low = a.kappa[0];
+    method.kappa_high = a.kappa[1];
+    lu_set_stack_method_options(method);
 }
 
 std::string file_name(const std::string& path) {
@@ -240,6 +250,19 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
                     "Stacked file format: 40 32-bit, 20 unsigned 16-bit, 16 signed 16-bit "
                     "(default 40)")
         ->check(CLI::IsMember({40, 20, 16}));
+    cmd->add_option("--method", a->method,
+                    "How the aligned frames are combined: sum (default), mean, median, sigma "
+                    "(sigma clipping) or winsor (winsorized sigma clipping)")
+        ->check(CLI::IsMember({"sum", "mean", "median", "sigma", "winsor"}));
+    cmd->add_option("--kappa", a->kappa,
+                    "LOW HIGH: sigma and winsor drop values more than LOW sigma below or HIGH "
+                    "sigma above the median (default 3 3)")
+        ->expected(2)
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--norm", a->norm,
+                    "Bring every frame to the reference's level before combining, by its median "
+                    "(add, mul) or median and MAD (addscale); none is the default")
+        ->check(CLI::IsMember({"none", "add", "mul", "addscale"}));
     cmd->add_flag("-q,--quiet", a->quiet, "No progress and no per-frame summary");
     cmd->footer(
         "Progress goes to standard error; Ctrl+C stops the run and leaves no stacked file.\n"

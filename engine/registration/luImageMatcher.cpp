@@ -5,6 +5,7 @@
 #include "lucore/luSaveCheck.h"
 #include "registration/luAlignLog.h"
 #include "registration/luFrameWork.h"
+#include "registration/luRejectionStack.h"
 
 #include <algorithm>
 #include <memory>
@@ -129,7 +130,11 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
 
     const int rejected = count - int(aligned.size());
     log.summary(int(aligned.size()), count, rejected > 0);
-    const bool stack_written = stack_files(stacked, aligned);
+    const luStackMethodOptions& method = lu_stack_method_options();
+    const bool stack_written =
+        method.method == luStackMethod::sum
+            ? stack_files(stacked, aligned)
+            : lu_rejection_stack(stacked, aligned, options, method, m_callback, m_aligned_written);
     if (!stack_written && cancelled())
         return false;
     std::string failure;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+/// How align & stack combines the aligned frames. `sum` is the plain sum of
+/// the bilinear spread; the others align every frame once into a temporary
+/// file and combine the files band by band, pixel by pixel.
+enum class luStackMethod { sum, mean, median, sigma, winsor };
+
+/// How every frame is brought to the reference's level before combining,
+/// from each frame's median and median absolute deviation (MAD).
+enum class luStackNorm { none, add, mul, addscale };
+
+struct luStackMethodOptions {
+    luStackMethod method = luStackMethod::sum;
+    double kappa_low = 3.0;  ///< rejection below median - kappa_low sigma
+    double kappa_high = 3.0; ///< rejection above median + kappa_high sigma
+    luStackNorm norm = luStackNorm::none;
+};
+
+/// The process-wide combination options of align_stack_images; set before a
+/// run starts, never while one runs.
+const luStackMethodOptions& lu_stack_method_options();
+void lu_set_stack_method_options(const luStackMethodOptions& options);
+
+/// "sum", "mean", ... and back; false for an unknown name.
+bool lu_parse_stack_method(const std::string& name, luStackMethod& out);
+bool lu_parse_stack_norm(const std::string& name, luStackNorm& out);
+std::string lu_stack_method_name(luStackMethod method);
+std::string lu_stack_norm_name(luStackNorm norm);
