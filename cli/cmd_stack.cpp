@@ -42,6 +42,7 @@ struct StackArgs {
     std::string method = "sum";
     std::vector<double> kappa{3.0, 3.0};
     std::string norm = "none";
+    bool cosmetic = false;
 };
 
 /// The first frame's name without its last four characters, then "_stk.fit",
@@ -122,6 +123,7 @@ void install_options(const StackArgs& a) {
     lu_parse_stack_norm(a.norm, method.norm);
     method.kappa_low = a.kappa[0];
     method.kappa_high = a.kappa[1];
+    method.cosmetic = a.cosmetic;
     lu_set_stack_method_options(method);
 }
 
@@ -263,6 +265,9 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
                     "Bring every frame to the reference's level before combining, by its median "
                     "(add, mul) or median and MAD (addscale); none is the default")
         ->check(CLI::IsMember({"none", "add", "mul", "addscale"}));
+    cmd->add_flag("--cosmetic", a->cosmetic,
+                  "Remove single-pixel peaks (hot pixels, cosmic rays) before the stars are "
+                  "found; the stacked pixels keep them");
     cmd->add_flag("-q,--quiet", a->quiet, "No progress and no per-frame summary");
     cmd->footer(
         "Progress goes to standard error; Ctrl+C stops the run and leaves no stacked file.\n"

@@ -4,6 +4,7 @@
 #include "lucore/luImageFile.h"
 #include "lucore/luSaveCheck.h"
 #include "registration/luAlignLog.h"
+#include "registration/luCosmetic.h"
 #include "registration/luFrameWork.h"
 #include "registration/luRejectionStack.h"
 
@@ -41,6 +42,11 @@ luStarMap* luImageMatcher::star_map_of(luImageFile* file, bool find) {
     std::uint32_t* pixels = file ? adapter.mono_buffer() : nullptr;
     if (!pixels || file->xdim() <= 0 || file->ydim() <= 0)
         return new luStarMap(nullptr);
+    std::unique_ptr<std::uint32_t[]> cleaned;
+    if (find && lu_stack_method_options().cosmetic) {
+        cleaned = lu_without_single_peaks(pixels, file->xdim(), file->ydim());
+        pixels = cleaned.get();
+    }
     luStarMap::image2d image(pixels, file->xdim(), file->ydim());
     auto* map = new luStarMap(&image);
     if (find)

@@ -16,10 +16,15 @@ struct luStackMethodOptions {
     double kappa_low = 3.0;  ///< rejection below median - kappa_low sigma
     double kappa_high = 3.0; ///< rejection above median + kappa_high sigma
     luStackNorm norm = luStackNorm::none;
+    /// Single-pixel peaks (hot pixels, cosmic-ray hits) are removed from a
+    /// copy of every frame before its stars are detected; the stacked pixels
+    /// keep them. Works with every method, the sum included.
+    bool cosmetic = false;
 };
 
-/// The process-wide combination options of align_stack_images; set before a
-/// run starts, never while one runs.
+/// The process-wide combination and detection options of align_stack_images
+/// (detection: also of luImageMatcher::find_stars); set before a run starts,
+/// never while one runs.
 const luStackMethodOptions& lu_stack_method_options();
 void lu_set_stack_method_options(const luStackMethodOptions& options);
 
