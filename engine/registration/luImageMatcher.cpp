@@ -42,15 +42,18 @@ luStarMap* luImageMatcher::star_map_of(luImageFile* file, bool find) {
     std::uint32_t* pixels = file ? adapter.mono_buffer() : nullptr;
     if (!pixels || file->xdim() <= 0 || file->ydim() <= 0)
         return new luStarMap(nullptr);
-    std::unique_ptr<std::uint32_t[]> cleaned;
-    if (find && lu_stack_method_options().cosmetic) {
-        cleaned = lu_without_single_peaks(pixels, file->xdim(), file->ydim());
-        pixels = cleaned.get();
-    }
+    // Single-pixel peaks are taken out for the detection alone and put back
+    // at once: nothing else reads the frame's pixels meanwhile (a run's
+    // frames are its own; the viewer finds stars on its own thread).
+    luPixelPatch peaks;
+    if (find && lu_stack_method_options().cosmetic)
+        peaks = lu_single_peaks(pixels, file->xdim(), file->ydim());
+    lu_swap_patch(pixels, peaks);
     luStarMap::image2d image(pixels, file->xdim(), file->ydim());
     auto* map = new luStarMap(&image);
     if (find)
         map->FindStars();
+    lu_swap_patch(pixels, peaks);
     map->m_image = nullptr;
     return map;
 }

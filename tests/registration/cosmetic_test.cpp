@@ -44,6 +44,7 @@ TEST(SinglePeaks, PeaksGoAndStarsStay) {
         {"hot pixel", 0.0, 30000, true},
         {"faint hot pixel", 0.0, 40, true},
         {"sharp star", 0.75, 20000, false},
+        {"undersampled star", 0.5, 20000, true},
         {"star", 1.3, 3000, false},
     };
     for (const Case& c : cases) {
@@ -56,12 +57,17 @@ TEST(SinglePeaks, PeaksGoAndStarsStay) {
                 px[std::size_t(y) * 9 + x] += std::uint32_t(std::lround(c.height * v));
             }
         px[0] = 50000; // corners and edges are left alone
-        const auto out = lu_without_single_peaks(px.data(), 9, 9);
-        EXPECT_EQ(out[4 * 9 + 4] == 1000, c.removed) << c.what << ": " << out[4 * 9 + 4];
-        EXPECT_EQ(out[0], 50000u);
+        const std::vector<std::uint32_t> before = px;
+        luPixelPatch peaks = lu_single_peaks(px.data(), 9, 9);
+        ASSERT_EQ(peaks.size(), c.removed ? 1u : 0u) << c.what;
+        lu_swap_patch(px.data(), peaks);
+        if (c.removed && c.sigma == 0)
+            EXPECT_EQ(px[4 * 9 + 4], 1000u) << c.what;
         for (std::size_t i = 0; i < px.size(); ++i)
             if (i != 4 * 9 + 4)
-                ASSERT_EQ(out[i], px[i]) << c.what << " at " << i;
+                ASSERT_EQ(px[i], before[i]) << c.what << " at " << i;
+        lu_swap_patch(px.data(), peaks);
+        EXPECT_EQ(px, before) << c.what;
     }
 }
 

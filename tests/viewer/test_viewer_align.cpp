@@ -13,6 +13,7 @@
 #include "lumora/CUpDown.h"
 
 #include "lucore/luImageFile.h"
+#include "lucore/luStackMethod.h"
 #include "lucore/luStarMap.h"
 
 #include "testsupport.h"
@@ -280,6 +281,44 @@ private slots:
         QVERIFY(fs::is_regular_file(dir.file("a/img._stk.fit")));
         QCOMPARE(messages_text(), QString());
         d->OnClose();
+    }
+
+    void theMethodBoxStacksAsLumkitDoes() {
+        lutest::TempDir dir;
+        const QStringList frames = make_frames(dir.file("m"), 4);
+        App app;
+        CAlignDialog* d = open_align_dialog();
+        QVERIFY(d->findChild<QCheckBox*>("cosmeticCheck")->isChecked());
+        d->findChild<QCheckBox*>("subfolderCheck")->setChecked(false);
+        d->findChild<QCheckBox*>("viewStackedCheck")->setChecked(false);
+        d->findChild<QComboBox*>("methodCombo")->setCurrentText("Median");
+        d->findChild<QComboBox*>("normCombo")->setCurrentText("Additive");
+        d->AddFiles(frames);
+        QTest::mouseClick(d->findChild<QPushButton*>("runButton"), Qt::LeftButton);
+        QCOMPARE(messages_text(), QString());
+        const std::string stacked = dir.file("m/f_0001_stk.fit");
+        QVERIFY(fs::is_regular_file(stacked));
+        std::vector<std::string> argv{lutest::program("lumkit"),
+                                      "stack",
+                                      "-q",
+                                      "--method",
+                                      "median",
+                                      "--norm",
+                                      "add",
+                                      "--cosmetic",
+                                      "-o",
+                                      dir.file("cli.fit")};
+        for (const QString& f : frames)
+            argv.push_back(f.toStdString());
+        QCOMPARE(lutest::run(argv).status, 0);
+        const auto same =
+            lutest::run_python("import sys, numpy\nfrom astropy.io import fits\n"
+                               "a = fits.getdata(sys.argv[1]); b = fits.getdata(sys.argv[2])\n"
+                               "print(numpy.array_equal(a, b))",
+                               {stacked, dir.file("cli.fit")});
+        QCOMPARE(QString::fromStdString(same.out).trimmed(), QString("True"));
+        d->OnClose();
+        lu_set_stack_method_options(luStackMethodOptions());
     }
 
     void theListTakesEachFileOnceAndKeepsOneReference() {
