@@ -43,6 +43,7 @@ struct StackArgs {
     std::vector<double> kappa{3.0, 3.0};
     std::string norm = "none";
     bool cosmetic = false;
+    std::string align = "stars";
 };
 
 /// The first frame's name without its last four characters, then "_stk.fit",
@@ -124,6 +125,7 @@ void install_options(const StackArgs& a) {
     method.kappa_low = a.kappa[0];
     method.kappa_high = a.kappa[1];
     method.cosmetic = a.cosmetic;
+    method.align = a.align == "planetary" ? luAlignMode::planetary : luAlignMode::stars;
     lu_set_stack_method_options(method);
 }
 
@@ -265,6 +267,10 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
                     "Bring every frame to the reference's level before combining, by its median "
                     "(add, mul) or median and MAD (addscale); none is the default")
         ->check(CLI::IsMember({"none", "add", "mul", "addscale"}));
+    cmd->add_option("--align", a->align,
+                    "stars (default): by the stars' triangles; planetary: by a global phase "
+                    "correlation, translation only, for the Sun, the Moon and planets")
+        ->check(CLI::IsMember({"stars", "planetary"}));
     cmd->add_flag("--cosmetic", a->cosmetic,
                   "Remove single-pixel peaks (hot pixels, cosmic rays) before the stars are "
                   "found; the stacked pixels keep them");

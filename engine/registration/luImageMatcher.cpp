@@ -3,10 +3,10 @@
 #include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luSaveCheck.h"
+#include "lucore/luStackMethod.h"
 #include "registration/luAlignLog.h"
 #include "registration/luCosmetic.h"
 #include "registration/luFrameWork.h"
-#include "registration/luRejectionStack.h"
 
 #include <algorithm>
 #include <memory>
@@ -92,6 +92,8 @@ bool luImageMatcher::make_dummy_starmap(luImageFile* file) {
 
 bool luImageMatcher::align_stack_images(const std::string& stacked,
                                         const std::list<std::string>& files, result_list& results) {
+    if (lu_stack_method_options().align == luAlignMode::planetary)
+        return align_stack_planetary(stacked, files, results);
     results.clear();
     if (files.empty())
         return false;
@@ -139,11 +141,7 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
 
     const int rejected = count - int(aligned.size());
     log.summary(int(aligned.size()), count, rejected > 0);
-    const luStackMethodOptions& method = lu_stack_method_options();
-    const bool stack_written =
-        method.method == luStackMethod::sum
-            ? stack_files(stacked, aligned)
-            : lu_rejection_stack(stacked, aligned, options, method, m_callback, m_aligned_written);
+    const bool stack_written = stack_by_method(stacked, aligned);
     if (!stack_written && cancelled())
         return false;
     std::string failure;

@@ -80,6 +80,11 @@ private:
     /// none); `find` runs the detection while the pixels are at hand.
     static luStarMap* star_map_of(luImageFile* file, bool find);
     bool stack_files(const std::string& stacked, aligned_list& aligned);
+    /// align_stack_images by phase correlation (luStackMethodOptions::align).
+    bool align_stack_planetary(const std::string& stacked, const std::list<std::string>& files,
+                               result_list& results);
+    /// Stacks the aligned frames by the run's method.
+    bool stack_by_method(const std::string& stacked, aligned_list& aligned);
     void message(const std::string& text);
     void step();
     bool cancelled();

@@ -11,6 +11,11 @@ enum class luStackMethod { sum, mean, median, sigma, winsor };
 /// from each frame's median and median absolute deviation (MAD).
 enum class luStackNorm { none, add, mul, addscale };
 
+/// How frames are registered: by their stars (the triangle matcher), or by
+/// a global phase correlation, translation only, for the Sun, the Moon and
+/// planets.
+enum class luAlignMode { stars, planetary };
+
 struct luStackMethodOptions {
     luStackMethod method = luStackMethod::sum;
     double kappa_low = 3.0;  ///< rejection below median - kappa_low sigma
@@ -20,6 +25,7 @@ struct luStackMethodOptions {
     /// copy of every frame before its stars are detected; the stacked pixels
     /// keep them. Works with every method, the sum included.
     bool cosmetic = false;
+    luAlignMode align = luAlignMode::stars;
 };
 
 /// The process-wide combination and detection options of align_stack_images
