@@ -5,17 +5,25 @@
 #include "calibration/luComputedAdapter.h"
 #include "lucore/luSaveCheck.h"
 
+#include "model/luLookahead.h"
+
 #include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 /// The masters of one calibration run and the geometry they fix.
 struct luCalMasters {
     luCalFrame bias, dark, flat;
     int w = -1, h = -1, bx = -1, by = -1;
     std::uint32_t flat_mean = 0;
-    const std::uint32_t* offset = nullptr; ///< bias plus scaled dark, or either, or null
+    const std::uint32_t* offset = nullptr;    ///< bias plus scaled dark, or either, or null
+    const std::uint32_t* flat_mono = nullptr; ///< the flat's pixels when it is used
     lu_cal::HotSet hot;
-    lu_cal::HotSet grown; ///< hot grown by its neighbours, made for the first resampled light
+    lu_cal::HotSet grown; ///< hot grown by its neighbours, made when a light is resampled
     bool grown_made = false;
 };
 
@@ -102,8 +110,10 @@ bool luImageStacker::load_masters(luCalMasters& m, double light_exposure) {
         message("Incompatible flat frame image dimensions, run aborted");
         return false;
     }
-    if (usable(m.flat))
-        m.flat_mean = lu_cal::image_mean(m.flat.mono(), n);
+    if (usable(m.flat)) {
+        m.flat_mono = m.flat.mono();
+        m.flat_mean = lu_cal::image_mean(m.flat_mono, n);
+    }
     if (m.dark.is_open() && m.bias.is_open()) {
         lu_cal::add_saturated(m.dark.mono(), m.bias.mono(), n);
         m.bias.close();
@@ -112,56 +122,159 @@ bool luImageStacker::load_masters(luCalMasters& m, double light_exposure) {
     return true;
 }
 
-int luImageStacker::calibrate_one(luCalFrame& light, luCalMasters& m, const std::string& name,
-                                  std::list<std::string>& written) {
-    if (!light.is_open())
-        return light_skipped;
+namespace {
+
+/// What a light's header decides before its pixels are read, and how it is saved.
+struct luLightPlan {
+    std::size_t index = 0;
+    std::string path;
+    std::string name;
+    LightResult verdict = light_skipped; ///< light_done: to be calibrated
+    std::string failure;                 ///< why a light_failed one aborts the run
+    bool resampled = false;
+    double scale = 1.0;
+    luImageOptions options{0.0, 65535.0, bitpix_uint16};
+};
+
+/// Lets lights take their names in list order only, each once the run has
+/// gone on to it: a cancelled run leaves no light beyond the current one.
+class luSaveGate {
+public:
+    /// Light `index` may now take its name.
+    void open_to(std::size_t index) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = index + 1;
+        }
+        m_changed.notify_all();
+    }
+    /// No further light may take its name.
+    void close() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+    }
+    /// Waits until light `index` may take its name; false when it may not.
+    bool wait_for(std::size_t index) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_closed || m_open > index; });
+        return !m_closed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_open = 0;
+    bool m_closed = false;
+};
+
+/// What calibrating one light gave.
+struct luLightOutcome {
+    LightResult result = light_skipped;
+    std::string failure;
+};
+
+/// Bytes held per pixel by a light in flight: its pixels and the copy its writer makes.
+constexpr std::size_t light_bytes_per_pixel = 6;
+/// Bytes of the lights calibrated at once.
+constexpr std::size_t lights_budget = std::size_t(224) << 20;
+
+/// The header checks of one light against the masters. A light that is
+/// resampled saves with the binning of the light saved before it.
+luLightPlan plan_light(const std::string& path, const std::string& name, const luCalMasters& m,
+                       luImageOptions& carried) {
+    luLightPlan plan;
+    plan.path = path;
+    plan.name = name;
+    luCalFrame light;
+    if (!light.open(path))
+        return plan;
     luImageFile* f = light.file();
-    const bool resampled = !light.same_size(m.w, m.h);
-    if (resampled) {
+    plan.resampled = !light.same_size(m.w, m.h);
+    if (plan.resampled) {
         if (!binning_compatible(f, m)) {
-            message("Incompatible light frame image dimensions(1), run aborted");
-            return light_failed;
+            plan.verdict = light_failed;
+            plan.failure = "Incompatible light frame image dimensions(1), run aborted";
+            return plan;
         }
         // The resampled size is known beforehand: a light that would not come
         // out at W x H fails without being resampled (which could be huge).
-        const double scale = static_cast<double>(f->xbinning()) / m.bx;
-        if (static_cast<long long>(scale * f->xdim()) != m.w ||
-            static_cast<long long>(scale * f->ydim()) != m.h) {
-            message("Incompatible light image dimensions(2), run aborted");
-            return light_failed;
+        plan.scale = static_cast<double>(f->xbinning()) / m.bx;
+        const bool fits = static_cast<long long>(plan.scale * f->xdim()) == m.w &&
+                          static_cast<long long>(plan.scale * f->ydim()) == m.h;
+        if (fits)
+            f->set_scale(plan.scale);
+        if (!fits || !light.same_size(m.w, m.h)) {
+            plan.verdict = light_failed;
+            plan.failure = "Incompatible light image dimensions(2), run aborted";
+            return plan;
         }
-        f->set_scale(scale);
-        if (!light.same_size(m.w, m.h)) {
-            message("Incompatible light image dimensions(2), run aborted");
-            return light_failed;
-        }
     }
-    std::uint32_t* u = light.mono();
-    if (!u)
-        return light_skipped;
-    const std::size_t count = light.pixels();
-    lu_cal::calibrate_pixels(u, m.offset, m.flat.is_open() ? m.flat.mono() : nullptr, count,
-                             m.flat_mean);
-    if (resampled && !m.grown_made) {
-        m.grown = lu_cal::grow(m.hot, m.w);
-        m.grown_made = true;
+    plan.verdict = light_done;
+    plan.options = carried;
+    plan.options.set_exposure(f->exposure(), nullptr);
+    if (!plan.resampled) {
+        plan.options.set_binning(f->xbinning(), f->ybinning());
+        carried = plan.options;
     }
-    lu_cal::repair_hot(u, m.w, resampled ? m.grown : m.hot);
-    luImageOptions& o = master_options();
-    o.set_exposure(f->exposure(), nullptr);
-    if (!resampled)
-        o.set_binning(f->xbinning(), f->ybinning());
-    luComputedAdapter adapter(f, u);
-    adapter.set_options(&o);
-    std::string failure;
-    if (!lu_checked_save(name, failure, [&] { return adapter.save(name); })) {
-        message(failure);
-        return light_unwritten;
-    }
-    written.push_back(name);
-    return light_done;
+    return plan;
 }
+
+/// Where a light is written before it takes its name: beside it, hidden,
+/// with the same extension (which picks the writer).
+std::string staging_name(const std::string& name) {
+    const std::filesystem::path path(name);
+    const std::string hidden =
+        "." + path.stem().string() + ".calibrating" + path.extension().string();
+    return (path.parent_path() / hidden).string();
+}
+
+/// Reads, corrects and writes one light whose header passed. Lights are
+/// written several at once, each under a staging name; it takes its own
+/// name once the gate lets it, or is removed when the run stops first.
+luLightOutcome calibrate_planned(const luLightPlan& plan, const luCalMasters& m, luSaveGate& gate) {
+    luLightOutcome out;
+    if (plan.verdict != light_done)
+        return out;
+    luCalFrame light;
+    if (!light.open(plan.path))
+        return out;
+    if (plan.resampled)
+        light.file()->set_scale(plan.scale);
+    std::uint32_t* u = light.same_size(m.w, m.h) ? light.mono() : nullptr;
+    if (!u)
+        return out;
+    lu_cal::calibrate_pixels(u, m.offset, m.flat_mono, light.pixels(), m.flat_mean);
+    lu_cal::repair_hot(u, m.w, plan.resampled ? m.grown : m.hot);
+    luImageOptions options = plan.options;
+    luComputedAdapter adapter(light.file(), u);
+    adapter.set_options(&options);
+    const std::string staged = staging_name(plan.name);
+    const bool saved =
+        lu_checked_save(plan.name, out.failure, [&] { return adapter.save(staged); });
+    std::error_code ec;
+    if (!gate.wait_for(plan.index)) {
+        std::filesystem::remove(staged, ec);
+        out.failure.clear();
+        return out;
+    }
+    if (!saved) {
+        out.result = light_unwritten;
+        return out;
+    }
+    if (!lu_checked_save(plan.name, out.failure,
+                         [&] { return std::rename(staged.c_str(), plan.name.c_str()) == 0; })) {
+        std::filesystem::remove(staged, ec);
+        out.result = light_unwritten;
+        return out;
+    }
+    out.result = light_done;
+    return out;
+}
+
+} // namespace
 
 bool luImageStacker::calibrate_Light(const std::list<std::string>& lights, const std::string& bias,
                                      const std::string& dark, const std::string& flat,
@@ -192,21 +305,51 @@ bool luImageStacker::calibrate_Light(const std::list<std::string>& lights, const
     first.close();
     if (!load_masters(m, light_exposure))
         return false;
-    int n = 0;
+
+    // The headers first: the run stops at the first light that does not fit,
+    // and the lights before it are then calibrated several at once.
+    std::vector<luLightPlan> plans;
+    luImageOptions carried = master_options();
+    for (const std::string& path : lights) {
+        const std::string name =
+            style == iris_names ? out + prefix + "cal_" + std::to_string(plans.size() + 1) + ".fit"
+                                : out + stem(path) + "_cal.fit";
+        plans.push_back(plan_light(path, name, m, carried));
+        plans.back().index = plans.size() - 1;
+        if (plans.back().verdict == light_failed)
+            break;
+        if (plans.back().resampled && !m.grown_made) {
+            m.grown = lu_cal::grow(m.hot, m.w);
+            m.grown_made = true;
+        }
+    }
+    const auto runnable =
+        plans.back().verdict == light_failed ? std::prev(plans.end()) : plans.end();
+    luSaveGate gate;
+    auto work = [&m, &gate](const luLightPlan& plan) { return calibrate_planned(plan, m, gate); };
+    luLookahead<luLightOutcome, std::vector<luLightPlan>::const_iterator, decltype(work)> done(
+        plans.cbegin(), runnable,
+        lu_items_ahead(std::size_t(m.w) * m.h * light_bytes_per_pixel, lights_budget), work);
     bool all_written = true;
-    for (auto it = lights.begin(); it != lights.end(); ++it) {
-        ++n;
-        if (cancelled())
+    for (const luLightPlan& plan : plans) {
+        if (cancelled()) {
+            gate.close();
             return false;
-        luCalFrame light;
-        light.open(*it);
-        const std::string name = style == iris_names
-                                     ? out + prefix + "cal_" + std::to_string(n) + ".fit"
-                                     : out + stem(*it) + "_cal.fit";
-        const int result = calibrate_one(light, m, name, written);
-        if (result == light_failed)
+        }
+        if (plan.verdict == light_failed) {
+            gate.close();
+            message(plan.failure);
             return false;
-        all_written = all_written && result != light_unwritten;
+        }
+        gate.open_to(plan.index);
+        const luLightOutcome outcome = done.next();
+        if (!outcome.failure.empty())
+            message(outcome.failure);
+        if (outcome.result == light_done)
+            written.push_back(plan.name);
+        if (outcome.result == light_done || outcome.result == light_unwritten)
+            master_options() = plan.options;
+        all_written = all_written && outcome.result != light_unwritten;
         step();
     }
     return all_written;

@@ -1,5 +1,7 @@
 #include "calibration/luCalibrationMath.h"
 
+#include "model/luLookahead.h"
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -14,7 +16,7 @@ constexpr std::size_t min_chunk = std::size_t(1) << 19;
 /// Runs f(begin, end) over 0 .. n on up to 8 threads; every pixel is
 /// independent, so the result does not depend on the split.
 template <class F> void parallel(std::size_t n, F f) {
-    const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t hw = lu_cores();
     const std::size_t parts =
         std::clamp<std::size_t>(n / min_chunk, 1, std::min<std::size_t>(hw, 8));
     if (parts == 1) {
@@ -80,14 +82,12 @@ void calibrate_pixels(std::uint32_t* u, const std::uint32_t* offset, const std::
                       std::size_t n, std::uint32_t fm) {
     const double mean = fm;
     const bool divide_flat = flat && fm != 0;
-    parallel(n, [=](std::size_t lo, std::size_t hi) {
-        for (std::size_t i = lo; i < hi; ++i) {
-            if (offset)
-                u[i] = minus(u[i], offset[i]);
-            if (divide_flat)
-                divide(u[i], flat[i], mean);
-        }
-    });
+    for (std::size_t i = 0; i < n; ++i) {
+        if (offset)
+            u[i] = minus(u[i], offset[i]);
+        if (divide_flat)
+            divide(u[i], flat[i], mean);
+    }
 }
 
 std::uint32_t image_mean(const std::uint32_t* a, std::size_t n) {

@@ -22,7 +22,8 @@ std::uint32_t image_mean(const std::uint32_t* a, std::size_t n);
 void add_saturated(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
 /// The correction of one light: subtract `offset` when not null; then, when
 /// `flat` is not null and fm != 0, where flat[i] != 0: x = fm * u[i] / flat[i]
-/// and u[i] = trunc(x) when x < 65536 (else u[i] keeps its value).
+/// and u[i] = trunc(x) when x < 65536 (else u[i] keeps its value). Runs on
+/// the calling thread: lights are calibrated several at once.
 void calibrate_pixels(std::uint32_t* u, const std::uint32_t* offset, const std::uint32_t* flat,
                       std::size_t n, std::uint32_t fm);
 

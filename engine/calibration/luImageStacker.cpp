@@ -4,12 +4,17 @@
 #include "calibration/luCalibrationMath.h"
 #include "calibration/luComputedAdapter.h"
 #include "lucore/luSaveCheck.h"
+#include "model/luLookahead.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 
 luImageOptions g_master_options(0.0, 65535.0, bitpix_uint16);
+
+/// Bytes of the frames of a master read ahead of the one being added.
+constexpr std::size_t frames_budget = std::size_t(128) << 20;
 
 bool exists(const std::string& path) {
     std::error_code ec;
@@ -77,24 +82,33 @@ bool luImageStacker::accumulate(luCalFrame& first, frame_iterator start,
                                 bool step_on_failure) {
     const int w = first.width(), h = first.height();
     const std::size_t n = first.pixels();
+    auto read = [](const std::string& path) {
+        auto frame = std::make_unique<luCalFrame>();
+        if (!lu_open_mono(*frame, path))
+            frame.reset();
+        return frame;
+    };
+    luLookahead<std::unique_ptr<luCalFrame>, frame_iterator, decltype(read)> ahead(
+        std::next(start), frames.end(), lu_items_ahead(n * sizeof(std::uint32_t), frames_budget),
+        read);
     std::size_t added = 1;
     for (auto it = std::next(start); it != frames.end(); ++it) {
         if (cancelled())
             return false;
-        luCalFrame frame;
-        if (!lu_open_mono(frame, *it)) {
+        const std::unique_ptr<luCalFrame> frame = ahead.next();
+        if (!frame) {
             message("Skipped " + *it + ": it could not be read");
             if (step_on_failure)
                 step();
             continue;
         }
-        if (!frame.same_size(w, h)) {
-            message(incompatible(*it, frame, w, h));
+        if (!frame->same_size(w, h)) {
+            message(incompatible(*it, *frame, w, h));
             return false;
         }
         if (correct)
-            lu_cal::subtract(frame.mono(), correct, n);
-        lu_cal::add(first.mono(), frame.mono(), n);
+            lu_cal::subtract(frame->mono(), correct, n);
+        lu_cal::add(first.mono(), frame->mono(), n);
         ++added;
         step();
     }

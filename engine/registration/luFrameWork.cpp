@@ -11,20 +11,22 @@ lu_file_ptr lu_open_frame(const std::string& path, bool resample) {
     return file;
 }
 
-luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMap* reference) {
+luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMap* reference,
+                            bool keep) {
     luFrameMatch m;
-    lu_file_ptr frame = lu_open_frame(path, resample);
-    if (!frame)
+    luLoadedFrame frame = lu_load_frame(path, resample);
+    if (!frame.file)
         return m;
     m.opened = true;
     luImageMatcher matcher(nullptr);
     std::list<luStarMap::luStar*> stars;
-    matcher.find_stars(frame.get(), stars, lu_match_stars);
+    matcher.find_stars(frame.mono, frame.width, frame.height, stars, lu_match_stars);
     matcher.find_triangles();
-    frame.reset();
     m.stars = int(stars.size());
     m.triangles = int(matcher.triangles()->triangle_size());
     m.accepted = reference->match_triangles(*matcher.triangles(), m.transform, m.residual);
+    if (m.accepted && keep)
+        m.frame = std::move(frame);
     return m;
 }
 

@@ -7,17 +7,18 @@
 #include "registration/luAlignLog.h"
 #include "registration/luCosmetic.h"
 #include "registration/luFrameWork.h"
+#include "registration/luStackSink.h"
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 luImageMatcher::MatcherOptions luImageMatcher::m_options;
 
 namespace {
 
-/// Frames matched ahead of the one the run takes next.
-constexpr unsigned match_ahead = 4;
+/// Bytes of pixels of the frames read and matched ahead of the one being
+/// spread: one frame per core as far as this allows, at least two.
+constexpr std::size_t frames_budget = std::size_t(160) << 20;
 
 } // namespace
 
@@ -40,16 +41,20 @@ void luImageMatcher::step() {
 luStarMap* luImageMatcher::star_map_of(luImageFile* file, bool find) {
     luImageBodyAdapter adapter(file);
     std::uint32_t* pixels = file ? adapter.mono_buffer() : nullptr;
-    if (!pixels || file->xdim() <= 0 || file->ydim() <= 0)
+    return pixels ? star_map_of(pixels, file->xdim(), file->ydim(), find) : new luStarMap(nullptr);
+}
+
+luStarMap* luImageMatcher::star_map_of(std::uint32_t* pixels, int width, int height, bool find) {
+    if (!pixels || width <= 0 || height <= 0)
         return new luStarMap(nullptr);
     // Single-pixel peaks are taken out for the detection alone and put back
     // at once: nothing else reads the frame's pixels meanwhile (a run's
     // frames are its own; the viewer finds stars on its own thread).
     luPixelPatch peaks;
     if (find && lu_stack_method_options().cosmetic)
-        peaks = lu_single_peaks(pixels, file->xdim(), file->ydim());
+        peaks = lu_single_peaks(pixels, width, height);
     lu_swap_patch(pixels, peaks);
-    luStarMap::image2d image(pixels, file->xdim(), file->ydim());
+    luStarMap::image2d image(pixels, width, height);
     auto* map = new luStarMap(&image);
     if (find)
         map->FindStars();
@@ -63,12 +68,21 @@ bool luImageMatcher::cancelled() {
 }
 
 bool luImageMatcher::find_stars(luImageFile* file, std::list<luStarMap::luStar*>& out, int n) {
+    use_star_map(star_map_of(file, true), out, n);
+    return true;
+}
+
+bool luImageMatcher::find_stars(std::uint32_t* pixels, int width, int height,
+                                std::list<luStarMap::luStar*>& out, int n) {
+    use_star_map(star_map_of(pixels, width, height, true), out, n);
+    return true;
+}
+
+void luImageMatcher::use_star_map(luStarMap* map, std::list<luStarMap::luStar*>& out, int n) {
     delete m_triangles;
-    luStarMap* map = star_map_of(file, true);
     m_triangles = new luTriangleMap(map);
     map->bright_stars(out, n);
     m_star_count = n;
-    return true;
 }
 
 bool luImageMatcher::find_triangles() {
@@ -104,47 +118,77 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
     if (options.logfile() && log.open(stacked + ".txt"))
         log.header(stacked, count, options.resample());
 
-    lu_file_ptr reference = lu_open_frame(files.front(), options.resample());
-    if (!reference)
+    const bool resample = options.resample();
+    luLoadedFrame reference = lu_load_frame(files.front(), resample);
+    if (!reference.file)
         return false;
     luImageMatcher ref(nullptr);
     std::list<luStarMap::luStar*> ref_stars;
-    ref.find_stars(reference.get(), ref_stars, lu_match_stars);
+    ref.find_stars(reference.mono, reference.width, reference.height, ref_stars, lu_match_stars);
     ref.find_triangles();
     log.reference(int(ref_stars.size()), int(ref.triangles()->triangle_size()), files.front());
-    aligned_list aligned{{files.front(), luTransform()}};
-    reference.reset();
     step();
 
-    luTriangleMap* ref_map = ref.triangles();
-    const bool resample = options.resample();
-    auto work = [resample, ref_map](const std::string& path) {
-        return lu_match_frame(path, resample, ref_map);
+    // Without a readable reference there is nothing to stack onto; the
+    // frames are still matched and logged.
+    std::unique_ptr<luStackSink> run;
+    if (reference.width > 0 && reference.height > 0)
+        run = lu_make_stack_sink(options, stacked, reference.width, reference.height, m_callback);
+    bool aligned_written = true;
+    // False when the run is cancelled before the frame is spread.
+    auto spread = [&](const luLoadedFrame& frame, const luTransform& t, const std::string& path) {
+        if (!run)
+            return true;
+        if (cancelled())
+            return false;
+        const std::string failure = run->add(frame, t, path);
+        if (!failure.empty()) {
+            message(failure);
+            aligned_written = false;
+        }
+        step();
+        return true;
     };
-    const unsigned ahead = std::clamp(std::thread::hardware_concurrency(), 1u, match_ahead);
+    if (!spread(reference, luTransform(), files.front()))
+        return false;
+    const std::size_t frame_bytes = std::size_t(std::max(reference.width, 0)) *
+                                    std::size_t(std::max(reference.height, 0)) *
+                                    sizeof(std::uint32_t);
+    reference = luLoadedFrame();
+
+    luTriangleMap* ref_map = ref.triangles();
+    const bool keep = options.save_stacked() || options.save_aligned();
+    auto work = [resample, ref_map, keep](const std::string& path) {
+        return lu_match_frame(path, resample, ref_map, keep);
+    };
     luLookahead<luFrameMatch, std::list<std::string>::const_iterator, decltype(work)> frames(
-        std::next(files.begin()), files.end(), ahead, work);
+        std::next(files.begin()), files.end(), lu_items_ahead(frame_bytes, frames_budget), work);
+    int accepted = 1;
     for (auto it = std::next(files.begin()); it != files.end(); ++it) {
         if (cancelled())
             return false;
-        const luFrameMatch m = frames.next();
+        luFrameMatch m = frames.next();
         if (m.opened) {
-            if (m.accepted)
-                aligned.emplace_back(*it, m.transform);
             results.emplace_back(*it, m.accepted);
             log.frame(m.accepted, m.residual, m.transform, m.stars, m.triangles, *it);
         } else {
             log.unreadable(*it);
         }
         step();
+        if (m.accepted) {
+            ++accepted;
+            if (!spread(m.frame, m.transform, *it))
+                return false;
+        }
     }
 
-    const int rejected = count - int(aligned.size());
-    log.summary(int(aligned.size()), count, rejected > 0);
-    const bool stack_written = stack_by_method(stacked, aligned);
-    if (!stack_written && cancelled())
-        return false;
+    const int rejected = count - accepted;
+    log.summary(accepted, count, rejected > 0);
     std::string failure;
+    const bool stack_written = run && run->finish(std::size_t(accepted), failure);
+    if (!failure.empty())
+        message(failure);
+    failure.clear();
     const bool logged = stack_written && log.is_open() &&
                         lu_checked_save(stacked + ".txt", failure, [&] { return log.commit(); });
     if (rejected > 0 && m_callback) {
@@ -156,5 +200,5 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
     }
     if (!failure.empty())
         message(failure);
-    return stack_written && failure.empty() && m_aligned_written;
+    return stack_written && failure.empty() && aligned_written;
 }

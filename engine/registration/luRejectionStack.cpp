@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// Frames read ahead of the one being aligned.
-constexpr std::size_t load_ahead = 2;
 /// Bytes of aligned rows, over all frames, held at once while combining.
 constexpr std::size_t band_bytes = std::size_t(64) << 20;
 /// At most this many pixels of a frame are sampled for its median and MAD.
@@ -204,18 +202,18 @@ std::string aligned_name(const std::string& stacked, const std::string& frame) {
     return (out.parent_path() / (in.stem().string() + "_alg" + out.extension().string())).string();
 }
 
-/// The run's state between its two passes.
-class RejectionRun {
-public:
-    RejectionRun(const std::string& stacked, const luImageMatcher::MatcherOptions& options,
-                 const luStackMethodOptions& method, luProcessCallback* callback)
-        : m_stacked(stacked), m_options(options), m_method(method), m_callback(callback),
-          m_temp(stacked) {}
+} // namespace
 
-    bool align(const luImageMatcher::aligned_list& aligned);
-    bool combine();
-    bool save();
-    void keep_aligned(bool& aligned_written);
+/// The run's state between its two passes.
+class luRejectionRun::State {
+public:
+    State(const std::string& stacked, const luImageMatcher::MatcherOptions& options,
+          const luStackMethodOptions& method, luProcessCallback* callback, int xdim, int ydim)
+        : m_stacked(stacked), m_options(options), m_method(method), m_callback(callback),
+          m_temp(stacked), m_xdim(xdim), m_ydim(ydim) {}
+
+    std::string add(const luLoadedFrame& frame, const luTransform& t, const std::string& source);
+    bool finish(std::size_t frames, std::string& failure);
 
 private:
     void message(const std::string& text) {
@@ -223,8 +221,10 @@ private:
             m_callback->message(text);
     }
     bool cancelled() { return m_callback && m_callback->cancelled(); }
-    bool align_one(const luLoadedFrame& frame, const luTransform& t, const std::string& source);
+    bool combine();
+    bool save(std::size_t frames, std::string& failure);
     void combine_band(const std::vector<float>& band, int first, int rows);
+    bool keep_aligned(std::string& failure);
 
     std::string m_stacked;
     luImageMatcher::MatcherOptions m_options;
@@ -237,44 +237,19 @@ private:
     Level m_reference;
     double m_exposure = 0.0;
     bool m_has_exposure = false;
+    bool m_failed = false; ///< an aligned frame could not be written
     std::unique_ptr<std::uint32_t[]> m_result;
 };
 
-bool RejectionRun::align(const luImageMatcher::aligned_list& aligned) {
+std::string luRejectionRun::State::add(const luLoadedFrame& frame, const luTransform& t,
+                                       const std::string& source) {
+    if (m_failed || !frame.file || !frame.mono || frame.width <= 0 || frame.height <= 0)
+        return {};
     if (m_temp.path().empty()) {
-        message("could not create a folder for the aligned frames beside " + m_stacked + ": " +
-                std::strerror(m_temp.error()));
-        return false;
+        m_failed = true;
+        return "could not create a folder for the aligned frames beside " + m_stacked + ": " +
+               std::strerror(m_temp.error());
     }
-    const bool resample = m_options.resample();
-    if (lu_file_ptr reference = lu_open_frame(aligned.front().first, resample)) {
-        reference->body();
-        m_xdim = reference->xdim();
-        m_ydim = reference->ydim();
-    }
-    if (m_xdim <= 0 || m_ydim <= 0)
-        return false;
-    auto load = [resample](const luImageMatcher::aligned_list::value_type& entry) {
-        return lu_load_frame(entry.first, resample);
-    };
-    luLookahead<luLoadedFrame, luImageMatcher::aligned_list::const_iterator, decltype(load)> frames(
-        aligned.cbegin(), aligned.cend(), load_ahead, load);
-    for (const auto& [path, transform] : aligned) {
-        if (cancelled())
-            return false;
-        // A frame that can no longer be read is left out of the stack.
-        const luLoadedFrame frame = frames.next();
-        if (frame.file && frame.mono && frame.width > 0 && frame.height > 0 &&
-            !align_one(frame, transform, path))
-            return false;
-        if (m_callback)
-            m_callback->step();
-    }
-    return !m_files.empty();
-}
-
-bool RejectionRun::align_one(const luLoadedFrame& frame, const luTransform& t,
-                             const std::string& source) {
     const std::size_t n = std::size_t(m_xdim) * m_ydim;
     std::unique_ptr<float[]> pixels(new float[n]);
     if (frame.width >= 2 && frame.height >= 2)
@@ -290,16 +265,18 @@ bool RejectionRun::align_one(const luLoadedFrame& frame, const luTransform& t,
     set_norm(file, level, m_reference, m_method.norm);
     const std::string failure = write_floats(file.temp, pixels.get(), m_xdim, m_ydim);
     if (!failure.empty()) {
-        message(failure);
-        return false;
+        m_failed = true;
+        return failure;
     }
     if (frame.exposure >= 0.0) {
         m_exposure += frame.exposure;
         m_has_exposure = true;
     }
     m_files.push_back(file);
-    return true;
+    return {};
 }
+
+namespace {
 
 /// The aligned files, open for reading; closed with the object.
 class BandReader {
@@ -348,7 +325,9 @@ private:
     std::string m_failed;
 };
 
-bool RejectionRun::combine() {
+} // namespace
+
+bool luRejectionRun::State::combine() {
     BandReader reader(m_files);
     if (!reader.failed().empty()) {
         message("cannot read the aligned frame " + reader.failed());
@@ -372,7 +351,7 @@ bool RejectionRun::combine() {
     return true;
 }
 
-void RejectionRun::combine_band(const std::vector<float>& band, int first, int rows) {
+void luRejectionRun::State::combine_band(const std::vector<float>& band, int first, int rows) {
     const std::size_t n = m_files.size(), pixels = std::size_t(rows) * m_xdim;
     const std::size_t stride = band.size() / n;
     std::uint32_t* out = m_result.get() + std::size_t(first) * m_xdim;
@@ -393,49 +372,51 @@ void RejectionRun::combine_band(const std::vector<float>& band, int first, int r
     });
 }
 
-bool RejectionRun::save() {
+bool luRejectionRun::State::save(std::size_t frames, std::string& failure) {
     const std::size_t n = std::size_t(m_xdim) * m_ydim;
     const std::uint32_t top = *std::max_element(m_result.get(), m_result.get() + n);
     luImageOptions save_options(0.0, m_options.save_normalised() ? double(top) : 0.0,
                                 m_options.bitpix());
     if (m_has_exposure) {
-        const std::string comment =
-            "[seconds] Sum of " + std::to_string(m_files.size()) + " exposures.";
+        const std::string comment = "[seconds] Sum of " + std::to_string(frames) + " exposures.";
         save_options.set_exposure(m_exposure, comment.c_str());
     }
     luImageFileProxy stack;
     stack.proxy_body()->adopt_image(std::move(m_result), m_xdim, m_ydim);
-    std::string failure;
-    if (lu_checked_save(m_stacked, failure, [&] { return stack.save(m_stacked, &save_options); }))
-        return true;
-    message(failure);
-    return false;
+    return lu_checked_save(m_stacked, failure,
+                           [&] { return stack.save(m_stacked, &save_options); });
 }
 
-void RejectionRun::keep_aligned(bool& aligned_written) {
+bool luRejectionRun::State::keep_aligned(std::string& failure) {
     for (const AlignedFile& file : m_files) {
         std::error_code ec;
         fs::rename(file.temp, file.keep_as, ec);
-        if (ec) {
-            message("could not write " + file.keep_as + ": " + ec.message());
-            aligned_written = false;
-        }
+        if (ec && failure.empty())
+            failure = "could not write " + file.keep_as + ": " + ec.message();
     }
+    return failure.empty();
 }
 
-} // namespace
+bool luRejectionRun::State::finish(std::size_t frames, std::string& failure) {
+    if (m_failed || m_files.empty())
+        return false;
+    if (m_options.save_stacked() && !(combine() && save(frames, failure)))
+        return false;
+    return !m_options.save_aligned() || keep_aligned(failure);
+}
 
-bool lu_rejection_stack(const std::string& stacked, const luImageMatcher::aligned_list& aligned,
-                        const luImageMatcher::MatcherOptions& options,
-                        const luStackMethodOptions& method, luProcessCallback* callback,
-                        bool& aligned_written) {
-    aligned_written = true;
-    RejectionRun run(stacked, options, method, callback);
-    if (!run.align(aligned))
-        return false;
-    if (options.save_stacked() && !(run.combine() && run.save()))
-        return false;
-    if (options.save_aligned())
-        run.keep_aligned(aligned_written);
-    return true;
+luRejectionRun::luRejectionRun(const luImageMatcher::MatcherOptions& options,
+                               const luStackMethodOptions& method, const std::string& stacked,
+                               int xdim, int ydim, luProcessCallback* callback)
+    : m_state(std::make_unique<State>(stacked, options, method, callback, xdim, ydim)) {}
+
+luRejectionRun::~luRejectionRun() = default;
+
+std::string luRejectionRun::add(const luLoadedFrame& frame, const luTransform& t,
+                                const std::string& path) {
+    return m_state->add(frame, t, path);
+}
+
+bool luRejectionRun::finish(std::size_t frames, std::string& failure) {
+    return m_state->finish(frames, failure);
 }

@@ -1,5 +1,7 @@
 #include "registration/luStackAccumulator.h"
 
+#include "model/luLookahead.h"
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -39,7 +41,7 @@ void luStackAccumulator::add(const std::uint32_t* src, int width, int height, co
         return;
     const Job job{src, width, height, &t, sum ? m_sums.get() : nullptr, aligned};
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
-    const unsigned threads = std::min(max_threads, std::thread::hardware_concurrency());
+    const unsigned threads = std::min(max_threads, lu_cores());
     if (pixels >= parallel_pixels && threads > 1 && m_ydim >= int(threads) && m_parallel_ok &&
         cannot_wrap(job)) {
         add_parallel(job, int(threads));

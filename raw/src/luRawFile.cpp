@@ -123,6 +123,19 @@ unsigned short* luRawFile::image_rgb() {
     return pixels;
 }
 
+unsigned short* luRawFile::decode_file(std::string path, bayer_opt opt) {
+    std::lock_guard lock(decoder_mutex());
+    m_path.clear();
+    const std::string reason = lu_unreadable_reason(path);
+    if (!reason.empty()) {
+        failed(reason);
+        return nullptr;
+    }
+    m_path = std::move(path);
+    m_bayer = opt;
+    return image_rgb();
+}
+
 unsigned short* luRawFile::decode() {
     lucam::SharedDecoder& d = lucam::shared_decoder();
     LibRaw& raw = d.raw;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -206,8 +207,11 @@ TEST_F(Lights, CancellationStopsAfterTheCurrentLight) {
     rec.cancel_after = 1;
     EXPECT_FALSE(calibrate({light("l1.fit"), light("l2.fit"), light("l3.fit")}));
     EXPECT_EQ(written, Names{out + "l1_cal.fit"});
-    EXPECT_TRUE(std::filesystem::exists(out + "l1_cal.fit"));
-    EXPECT_FALSE(std::filesystem::exists(out + "l2_cal.fit"));
+    // Lights calibrated ahead of the cancellation leave nothing behind.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"l1_cal.fit"});
 }
 
 TEST_F(Lights, Differences) {

@@ -41,10 +41,8 @@ TEST(SinglePeaks, PeaksGoAndStarsStay) {
         bool removed;
     };
     const Case cases[] = {
-        {"hot pixel", 0.0, 30000, true},
-        {"faint hot pixel", 0.0, 40, true},
-        {"sharp star", 0.75, 20000, false},
-        {"undersampled star", 0.5, 20000, true},
+        {"hot pixel", 0.0, 30000, true},    {"faint hot pixel", 0.0, 40, true},
+        {"sharp star", 0.75, 20000, false}, {"undersampled star", 0.5, 20000, true},
         {"star", 1.3, 3000, false},
     };
     for (const Case& c : cases) {
@@ -106,7 +104,7 @@ protected:
         matcher.find_triangles();
         double worst = 0.0;
         for (std::size_t f = 1; f < files.size(); ++f) {
-            const luFrameMatch m = lu_match_frame(files[f], false, matcher.triangles());
+            const luFrameMatch m = lu_match_frame(files[f], false, matcher.triangles(), false);
             worst = std::max(
                 worst, m.accepted ? regtest::max_grid_error(m.transform, truth[f], W, H) : 1e9);
         }

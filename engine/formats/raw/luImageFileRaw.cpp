@@ -31,8 +31,7 @@ bool luImageBodyRaw::load(const std::string& path) {
     std::lock_guard lock(luRawFile::decoder_mutex());
     luRawFile raw;
     auto* file = static_cast<luImageFileRaw*>(this->file());
-    unsigned short* data =
-        raw.open(path, luRawFile::default_bayer_opt(), true) ? raw.image_rgb() : nullptr;
+    unsigned short* data = raw.decode_file(path, luRawFile::default_bayer_opt());
     free_pixels();
     if (!data) {
         file->set_error(raw.error());

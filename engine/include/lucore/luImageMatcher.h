@@ -56,6 +56,9 @@ public:
     /// brightest (all for n <= 0) to out. The pointers stay valid until the
     /// next find_stars or make_dummy_starmap or the matcher's destruction.
     bool find_stars(luImageFile* file, std::list<luStarMap::luStar*>& out, int n);
+    /// The same over a W x H array of monochrome pixels (which it only reads).
+    bool find_stars(std::uint32_t* pixels, int width, int height,
+                    std::list<luStarMap::luStar*>& out, int n);
     /// Builds the triangles of the last star count's brightest stars (20 when none).
     bool find_triangles();
     /// The triangle map; an empty one when no stars were found yet.
@@ -79,12 +82,11 @@ private:
     /// A star map over the file's monochrome pixels (an empty map when it has
     /// none); `find` runs the detection while the pixels are at hand.
     static luStarMap* star_map_of(luImageFile* file, bool find);
-    bool stack_files(const std::string& stacked, aligned_list& aligned);
+    static luStarMap* star_map_of(std::uint32_t* pixels, int width, int height, bool find);
     /// align_stack_images by phase correlation (luStackMethodOptions::align).
     bool align_stack_planetary(const std::string& stacked, const std::list<std::string>& files,
                                result_list& results);
-    /// Stacks the aligned frames by the run's method.
-    bool stack_by_method(const std::string& stacked, aligned_list& aligned);
+    void use_star_map(luStarMap* map, std::list<luStarMap::luStar*>& out, int n);
     void message(const std::string& text);
     void step();
     bool cancelled();
@@ -92,7 +94,6 @@ private:
     luProcessCallback* m_callback;
     luTriangleMap* m_triangles = nullptr;
     int m_star_count = -1;
-    bool m_aligned_written = true; ///< every aligned copy of the last stack_files was written
 
     static MatcherOptions m_options;
 };

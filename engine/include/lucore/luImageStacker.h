@@ -83,8 +83,6 @@ private:
     bool save_master(luCalFrame& first, const std::string& out, luImageOptions* options);
     luImageOptions* master_options_of(luCalFrame& first, double exposure);
     bool load_masters(luCalMasters& m, double light_exposure);
-    int calibrate_one(luCalFrame& light, luCalMasters& m, const std::string& name,
-                      std::list<std::string>& written);
 
     luProcessCallback* m_callback;
     calibrateOptions m_options;

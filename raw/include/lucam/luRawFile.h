@@ -71,7 +71,10 @@ public:
     /// camera's default multipliers. Rebuilds the metadata and the image time.
     /// On failure error() says why (the decoder's text, or the time limit).
     unsigned short* image_rgb();
-    /// Why the last open() or image_rgb() failed; "" after a success.
+    /// open() and image_rgb() in one, with one pass of the decoder over the
+    /// file's structure instead of two: the pixels, or null with error() set.
+    unsigned short* decode_file(std::string path, bayer_opt opt);
+    /// Why the last open(), image_rgb() or decode_file() failed; "" after a success.
     const std::string& error() const { return m_error; }
     /// The camera's clock time taken as local time, in seconds since 1970; 0 when none.
     long image_time() const { return m_image_time; }
