@@ -29,18 +29,24 @@ double noise_of(const std::uint32_t* p, std::size_t n) {
 }
 
 /// Appends the single-pixel peaks of rows [first, end) (within 1 .. h-2) to `out`.
-void find_rows(const std::uint32_t* in, luPixelPatch& out, int w, int first, int end, double rise) {
+void find_rows(const std::uint32_t* in, luPixelPatch& out, int w, int first, int end,
+               std::uint64_t rise) {
+    // The largest of each column's three pixels around the row, so that the
+    // brightest neighbour costs three comparisons instead of seven.
+    std::vector<std::uint32_t> column_top(static_cast<std::size_t>(w));
     for (int y = first; y < end; ++y) {
         const std::uint32_t* up = in + std::size_t(y - 1) * w;
         const std::uint32_t* row = up + w;
         const std::uint32_t* down = row + w;
+        for (int x = 0; x < w; ++x)
+            column_top[std::size_t(x)] = std::max({up[x], row[x], down[x]});
         for (int x = 1; x < w - 1; ++x) {
             const std::uint32_t p = row[x];
-            const std::uint32_t top = std::max({up[x - 1], up[x], up[x + 1], row[x - 1], row[x + 1],
-                                                down[x - 1], down[x], down[x + 1]});
+            const std::uint32_t top = std::max(
+                {column_top[std::size_t(x - 1)], column_top[std::size_t(x + 1)], up[x], down[x]});
             // Below the noise over its brightest neighbour a peak cannot
             // outshine a star; most pixels end here.
-            if (double(p) <= top + rise)
+            if (p <= top + rise)
                 continue;
             std::uint32_t n[8] = {up[x - 1],  up[x],       up[x + 1], row[x - 1],
                                   row[x + 1], down[x - 1], down[x],   down[x + 1]};
@@ -58,7 +64,8 @@ void find_rows(const std::uint32_t* in, luPixelPatch& out, int w, int first, int
 luPixelPatch lu_single_peaks(const std::uint32_t* pixels, int w, int h) {
     if (w < 3 || h < 3)
         return {};
-    const double rise = 3.0 * noise_of(pixels, std::size_t(w) * std::size_t(h));
+    const auto rise =
+        std::uint64_t(std::ceil(3.0 * noise_of(pixels, std::size_t(w) * std::size_t(h))));
     const std::size_t n = std::size_t(w) * std::size_t(h);
     const int threads = n >= parallel_pixels
                             ? int(std::clamp(std::thread::hardware_concurrency(), 1u, max_threads))
