@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luCoreExport.h"
+
 #include <string>
 
 /// How align & stack combines the aligned frames. `sum` is the plain sum of
@@ -16,7 +18,7 @@ enum class luStackNorm { none, add, mul, addscale };
 /// planets.
 enum class luAlignMode { stars, planetary };
 
-struct luStackMethodOptions {
+struct LUCORE_API luStackMethodOptions {
     luStackMethod method = luStackMethod::sum;
     double kappa_low = 3.0;  ///< rejection below median - kappa_low sigma
     double kappa_high = 3.0; ///< rejection above median + kappa_high sigma
@@ -31,11 +33,11 @@ struct luStackMethodOptions {
 /// The process-wide combination and detection options of align_stack_images
 /// (detection: also of luImageMatcher::find_stars); set before a run starts,
 /// never while one runs.
-const luStackMethodOptions& lu_stack_method_options();
-void lu_set_stack_method_options(const luStackMethodOptions& options);
+LUCORE_API const luStackMethodOptions& lu_stack_method_options();
+LUCORE_API void lu_set_stack_method_options(const luStackMethodOptions& options);
 
 /// "sum", "mean", ... and back; false for an unknown name.
-bool lu_parse_stack_method(const std::string& name, luStackMethod& out);
-bool lu_parse_stack_norm(const std::string& name, luStackNorm& out);
-std::string lu_stack_method_name(luStackMethod method);
-std::string lu_stack_norm_name(luStackNorm norm);
+LUCORE_API bool lu_parse_stack_method(const std::string& name, luStackMethod& out);
+LUCORE_API bool lu_parse_stack_norm(const std::string& name, luStackNorm& out);
+LUCORE_API std::string lu_stack_method_name(luStackMethod method);
+LUCORE_API std::string lu_stack_norm_name(luStackNorm norm);
