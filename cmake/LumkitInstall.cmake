@@ -29,6 +29,8 @@ install(TARGETS ${LUMKIT_LIBRARIES} EXPORT LumkitTargets
 install(TARGETS ${LUMKIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # luclip loads its FFmpeg reader from its own folder on the first video.
 install(TARGETS luclip_reader LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# lucam loads its LibRaw decoder from its own folder on the first raw file.
+install(TARGETS lucam_decoder LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(dir fits/include/lufits raw/include/lucam video/include/luclip engine/include/lucore)
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 void luImageBodyProxy::set_image(const std::uint32_t* src, int xdim, int ydim) {
     const std::size_t n = std::size_t(std::max(xdim, 0)) * std::size_t(std::max(ydim, 0));
@@ -46,11 +47,22 @@ bool lu_levelled_grey(luImageFile& file, double black, double white, luImageFile
     const double factor = white > black ? 65535.0 / (white - black) : 1.0;
     const double offset = white > black ? black : 0.0;
     const std::size_t n = std::size_t(w) * std::size_t(h);
+    auto map = [&](double s) {
+        return std::uint32_t(std::clamp(std::trunc((s - offset) * factor), 0.0, 65535.0));
+    };
     std::unique_ptr<std::uint32_t[]> mapped(new std::uint32_t[n]);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double s = is_signed ? double(std::int32_t(grey[i])) : double(grey[i]);
-        const double v = std::trunc((s - offset) * factor);
-        mapped[i] = std::uint32_t(std::clamp(v, 0.0, 65535.0));
+    // Large unsigned images look their 16-bit values up in a table of the
+    // same mapping; anything else is mapped value by value.
+    constexpr std::size_t table_size = 65536;
+    if (!is_signed && n > 4 * table_size) {
+        std::vector<std::uint32_t> table(table_size);
+        for (std::size_t v = 0; v < table_size; ++v)
+            table[v] = map(double(v));
+        for (std::size_t i = 0; i < n; ++i)
+            mapped[i] = grey[i] < table_size ? table[grey[i]] : map(double(grey[i]));
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            mapped[i] = map(is_signed ? double(std::int32_t(grey[i])) : double(grey[i]));
     }
     out.header()->copy_header(file.header());
     out.proxy_body()->adopt_image(std::move(mapped), w, h);

@@ -180,12 +180,12 @@ PlaneSet make_planes(luImageFile& file, const Levels& l) {
         return set;
     const int w = file.xdim(), h = file.ydim();
     const std::size_t n = std::size_t(w) * std::size_t(h);
-    std::vector<unsigned short> plane(n);
     for (int c = 0; c < 3; ++c) {
+        std::unique_ptr<std::uint32_t[]> plane(new std::uint32_t[n]);
         for (std::size_t i = 0; i < n; ++i)
             plane[i] = rgb[3 * i + c];
         set[c] = std::make_unique<luImageFileProxy>();
-        set[c]->proxy_body()->set_image(plane.data(), w, h);
+        set[c]->proxy_body()->adopt_image(std::move(plane), w, h);
         copy_plane_header(file, *set[c], planes[c].filter);
     }
     return set;

@@ -46,12 +46,26 @@ bool read_floats(fitsfile* f, long long first, long long n, double factor, std::
     return true;
 }
 
+/// Reads 16-bit data in their own type, which cfitsio converts fastest, and
+/// widens them in one pass.
+bool read_shorts(fitsfile* f, long long first, long long n, std::uint32_t* dst, int& status) {
+    static thread_local std::vector<unsigned short> values;
+    values.resize(std::size_t(n));
+    int anynul = 0;
+    if (fits_read_img(f, TUSHORT, first, n, nullptr, values.data(), &anynul, &status) > 0)
+        return false;
+    std::copy(values.begin(), values.begin() + n, dst);
+    return true;
+}
+
 /// Reads n values from element `first` (1-based over the whole array) into dst.
 bool read_values(fitsfile* f, Reading r, long long first, long long n, double factor,
                  std::uint32_t* dst, FloatScan& scan, int& status) {
     int anynul = 0;
     if (r == Reading::floating)
         return read_floats(f, first, n, factor, dst, scan, status);
+    if (r == Reading::unsigned_short)
+        return read_shorts(f, first, n, dst, status);
     const int type = r == Reading::signed_int ? TINT : TUINT;
     fits_read_img(f, type, first, n, nullptr, dst, &anynul, &status);
     if (status == NUM_OVERFLOW)
@@ -110,6 +124,7 @@ Reading reading_for(int equivalent_type) {
     switch (equivalent_type) {
     case BYTE_IMG:
     case USHORT_IMG:
+        return Reading::unsigned_short;
     case ULONG_IMG:
         return Reading::unsigned_int;
     case SBYTE_IMG:

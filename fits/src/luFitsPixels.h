@@ -7,9 +7,10 @@ namespace lufits {
 
 /// How the values of an image reach the 32-bit buffer.
 enum class Reading {
-    unsigned_int, ///< exact (BITPIX 8, unsigned 16- and 32-bit)
-    signed_int,   ///< two's complement (signed 16- and 32-bit, signed bytes)
-    floating,     ///< rounded and clamped; data within 0..1 scaled by 65535
+    unsigned_short, ///< exact, read as 16-bit and widened (BITPIX 8, unsigned 16-bit)
+    unsigned_int,   ///< exact (unsigned 32-bit)
+    signed_int,     ///< two's complement (signed 16- and 32-bit, signed bytes)
+    floating,       ///< rounded and clamped; data within 0..1 scaled by 65535
 };
 
 /// The reading for cfitsio's equivalent image type (after BZERO and BSCALE).

@@ -40,6 +40,9 @@ ext = fits.ImageHDU(np.array([[9, 8, 7, 6], [5, 4, 3, 2]], dtype=np.uint16))
 ext.header['EXPTIME'] = 3.0
 fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
     [fits.Column(name='a', format='J', array=np.arange(3))]), ext]).writeto(d + '/mef.fit')
+big = (np.arange(700 * 400, dtype=np.int64) * 7919 % 65536).reshape(400, 700)
+save('u16big.fit', big.astype(np.uint16))
+save('u8big.fit', (big % 256).astype(np.uint8))
 import gzip, shutil, zipfile
 with open(d + '/u16.fit', 'rb') as src, gzip.open(d + '/gz16.fit', 'wb') as dst:
     shutil.copyfileobj(src, dst)
@@ -115,6 +118,26 @@ TEST_F(AstropyFiles, MonochromeValuesAtEveryBitpix) {
         EXPECT_EQ(f->body()->is_signed(), c.is_signed);
         EXPECT_EQ(f->body()->imageBufferRGB16(), nullptr);
         EXPECT_EQ(fitstest::mono_values(*f), c.values);
+    }
+}
+
+// Larger than one read of the pixel loop: the second part lands where it belongs.
+TEST_F(AstropyFiles, UnsignedImagesOfSeveralReadsKeepEveryValue) {
+    for (const auto& [name, modulus] :
+         {std::pair<const char*, std::uint32_t>{"u16big.fit", 65536}, {"u8big.fit", 256}}) {
+        SCOPED_TRACE(name);
+        auto f = fitstest::open_image(file(name));
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->xdim(), 700);
+        ASSERT_EQ(f->ydim(), 400);
+        const std::vector<std::uint32_t> values = fitstest::mono_values(*f);
+        ASSERT_EQ(values.size(), 700u * 400u);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            wrong += values[i] != std::uint32_t(i * 7919 % 65536 % modulus);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_DOUBLE_EQ(f->body()->min_value(), 0.0);
+        EXPECT_DOUBLE_EQ(f->body()->max_value(), double(modulus - 1));
     }
 }
 

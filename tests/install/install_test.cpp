@@ -86,7 +86,10 @@ TEST_F(Installed, nothingLinksBackIntoTheBuildFolder) {
     const auto reader = installed(R"(^lib/(.*/)?libluclip_reader\.so$)");
     ASSERT_EQ(reader.size(), 1u) << "the AVI reader module";
     files.push_back(reader[0]);
-    ASSERT_EQ(files.size(), 8u);
+    const auto decoder = installed(R"(^lib/(.*/)?liblucam_decoder\.so$)");
+    ASSERT_EQ(decoder.size(), 1u) << "the camera raw decoder module";
+    files.push_back(decoder[0]);
+    ASSERT_EQ(files.size(), 9u);
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         const auto ldd = run({"/usr/bin/env", "-u", "LD_LIBRARY_PATH", "ldd", file.string()});

@@ -386,6 +386,67 @@ TEST(TiffWrite, MonochromeSaturatesAt65535) {
     EXPECT_EQ(r.out, "I;16 (3, 2) [0, 1, 65535, 65535, 65535, 40000]\n");
 }
 
+/// `tif` written again row by row through libtiff's own file output, with the
+/// tags that the writer sets: what the writer gave before it gathered its output.
+std::string rewritten_by_libtiff(const std::string& tif, const std::string& copy) {
+    TIFF* in = TIFFOpen(tif.c_str(), "r");
+    TIFF* out = TIFFOpen(copy.c_str(), "w");
+    if (!in || !out)
+        return {};
+    for (const ttag_t tag :
+         {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_BITSPERSAMPLE, TIFFTAG_COMPRESSION,
+          TIFFTAG_PHOTOMETRIC, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_ROWSPERSTRIP, TIFFTAG_PLANARCONFIG,
+          TIFFTAG_RESOLUTIONUNIT, TIFFTAG_ORIENTATION}) {
+        std::uint32_t value = 0;
+        std::uint16_t small = 0;
+        const bool wide =
+            tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH || tag == TIFFTAG_ROWSPERSTRIP;
+        if (wide ? TIFFGetField(in, tag, &value) : TIFFGetField(in, tag, &small))
+            TIFFSetField(out, tag, wide ? value : std::uint32_t(small));
+    }
+    std::uint32_t h = 0;
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<unsigned char> row(std::size_t(TIFFScanlineSize(in)));
+    for (std::uint32_t y = 0; y < h; ++y)
+        if (TIFFReadScanline(in, row.data(), y, 0) < 0 ||
+            TIFFWriteScanline(out, row.data(), y, 0) < 0)
+            return {};
+    TIFFClose(in);
+    TIFFClose(out);
+    return lutest::read_file(copy);
+}
+
+// Output is gathered in blocks of a megabyte: files of several blocks, of each
+// source, must match libtiff's own row-by-row output byte for byte.
+TEST(TiffWrite, OutputIsByteForByteLibtiffsOwnRowByRowFile) {
+    lutest::TempDir dir;
+    const int w = 1500, h = 700;
+    std::vector<std::uint32_t> mono(std::size_t(w) * h);
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = std::uint32_t(i * 2654435761u % 80000u);
+    luImageFileProxy grey;
+    grey.proxy_body()->set_image(mono.data(), w, h);
+    const std::vector<unsigned short> rgb16 = rgb16_pattern(w, h);
+    luImageFileProxy colour;
+    colour.proxy_body()->set_image(rgb16.data(), w, h);
+    const std::string src8 = dir.file("src8.tif");
+    const std::string pattern = rgb_pattern(w, h);
+    write_tiff(src8, w, h, 3, 8, std::vector<unsigned char>(pattern.begin(), pattern.end()));
+    auto bytes8 = open(src8);
+    ASSERT_TRUE(bytes8);
+
+    const std::vector<std::pair<std::string, luImageFile*>> cases = {
+        {"grey16", &grey}, {"rgb48", &colour}, {"rgb24", bytes8.get()}};
+    for (const auto& [name, image] : cases) {
+        SCOPED_TRACE(name);
+        const std::string ours = dir.file(name + ".tif");
+        ASSERT_TRUE(image->save(ours, nullptr));
+        const std::string theirs = rewritten_by_libtiff(ours, dir.file(name + "-libtiff.tif"));
+        ASSERT_GT(theirs.size(), std::size_t(2) << 20);
+        EXPECT_TRUE(lutest::read_file(ours) == theirs);
+    }
+}
+
 // Opening reads the headers only: pixels cut away after the open are missed
 // only when the body is first used. A TIFF's header has its depth at once.
 TEST(RasterOpen, ReadsHeadersOnlyUntilThePixelsAreUsed) {

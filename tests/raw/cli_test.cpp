@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -65,6 +66,40 @@ TEST(RawCli, UnknownBayerLabelIsAUsageError) {
     const auto r = lumkit({"--bayer", "raw_bggr", "header", "x.nef"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--bayer"), std::string::npos) << r.err;
+}
+
+// LibRaw and FFmpeg come with their modules on first use: a FITS job loads neither.
+TEST(RawCli, TheProgramLinksNeitherLibRawNorFfmpeg) {
+    const auto ldd = lutest::run({"/usr/bin/ldd", lutest::program("lumkit")});
+    ASSERT_EQ(ldd.status, 0) << ldd.err;
+    for (const char* library : {"libraw", "libavcodec", "libavformat", "libswscale"})
+        EXPECT_EQ(ldd.out.find(library), std::string::npos) << library << "\n" << ldd.out;
+}
+
+TEST(RawCli, AMissingDecoderModuleIsReportedAndOtherFilesStillRead) {
+    lutest::TempDir dir;
+    rawtest::DngFixture f;
+    f.fill_distinct();
+    const std::string raw = dir.file("frame.nef");
+    ASSERT_TRUE(f.write(raw));
+    // lucam alone in a folder of its own: the module it looks for beside itself is absent.
+    const std::filesystem::path lib = dir.path() / "lib";
+    std::filesystem::create_directory(lib);
+    const auto lucam = std::filesystem::canonical(
+        std::filesystem::path(lutest::program("lumkit")).parent_path() / "../lib/liblucam.so.0");
+    std::filesystem::copy_file(lucam, lib / "liblucam.so.0");
+    const std::string env = "LD_LIBRARY_PATH=" + lib.string();
+
+    const auto r = lutest::run({"/usr/bin/env", env, lutest::program("lumkit"), "header", raw});
+    EXPECT_NE(r.status, 0);
+    for (const char* part : {"the camera raw decoder is missing (", "/lib/liblucam_decoder.so: "})
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+
+    const std::string fits = dir.file("still.fit");
+    const auto made = lutest::run({lutest::program("lumkit"), "save", raw, fits});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto h = lutest::run({"/usr/bin/env", env, lutest::program("lumkit"), "header", fits});
+    EXPECT_EQ(h.status, 0) << h.err;
 }
 
 } // namespace

@@ -213,3 +213,43 @@ TEST(Convert, CancellationStopsBeforeTheNextFile) {
     EXPECT_EQ(files_in(out),
               (Strings{"f0_b.fit", "f0_g.fit", "f0_r.fit", "f1_b.fit", "f1_g.fit", "f1_r.fit"}));
 }
+
+// The bytes of TIFF outputs as earlier versions wrote them: a frame larger
+// than one read and one output block, in every mode.
+TEST(Convert, TiffOutputsKeepTheirEarlierBytes) {
+    lutest::TempDir dir;
+    const std::string in = dir.file("frame.fit");
+    seqtest::write_fits16(in, 700, 500, [](int x, int y) {
+        return std::uint32_t((31LL * x * x + 977LL * y + 7LL * x * y) % 60000 + 200);
+    });
+    auto fnv1a = [](const std::string& bytes) {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (const unsigned char c : bytes)
+            h = (h ^ c) * 0x100000001b3ull;
+        return h;
+    };
+    const std::uint64_t stretched_grey = 0xad2da36ab39cd1a5ull;
+    const struct {
+        int mode;
+        bool stretch;
+        Strings names;
+        std::uint64_t hash;
+    } cases[] = {
+        {2, true, {"frame_gr.tif"}, stretched_grey},
+        {2, false, {"frame_gr.tif"}, 0xe3c9b4047e94c693ull},
+        {1, true, {"frame_rgb.tif"}, 0x6ebbd76fc636fdd9ull},
+        {0, true, {"frame_b.tif", "frame_g.tif", "frame_r.tif"}, stretched_grey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.stretch ? " stretched" : ""));
+        const std::string out =
+            dir.file("out" + std::to_string(c.mode) + std::to_string(c.stretch));
+        fs::create_directory(out);
+        Recorder r;
+        luImageSequence seq(&r);
+        ASSERT_TRUE(seq.convert({in}, options(c.mode, "tif", c.stretch), out + "/"));
+        ASSERT_EQ(files_in(out), c.names);
+        for (const auto& name : c.names)
+            EXPECT_EQ(fnv1a(lutest::read_file(out + "/" + name)), c.hash) << name;
+    }
+}

@@ -91,7 +91,8 @@ bool lu_write_tiff(luImageBodyAdapter& adapter, const std::string& path) {
     if (!out.open())
         return false;
     std::string why;
-    TIFF* tif = lu_tiff_create(out, path, &why);
+    luTiffOutput sink(out);
+    TIFF* tif = lu_tiff_create(sink, path, &why);
     if (!tif) {
         lu_set_save_error("could not write " + path + ": " + why);
         return false;
@@ -99,8 +100,9 @@ bool lu_write_tiff(luImageBodyAdapter& adapter, const std::string& path) {
     set_tags(tif, xdim, ydim, s);
     const bool written = write_rows(tif, xdim, ydim, s) && TIFFFlush(tif) == 1;
     TIFFClose(tif);
+    const bool flushed = sink.flush();
     if (!written && !out.failed())
         lu_set_save_error("could not write " + path + ": " +
                           (why.empty() ? std::string("libtiff failed") : why));
-    return written && out.commit();
+    return written && flushed && out.commit();
 }

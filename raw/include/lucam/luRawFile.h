@@ -93,6 +93,12 @@ public:
     static void remove_unfinished_files();
 
 private:
+    friend struct luRawDecoderEntry;
+    // Defined in the decoder module, reached through open() and image_rgb().
+    bool open_now(std::string path, bayer_opt opt);
+    unsigned short* image_rgb_now();
+    unsigned short* decode_file_now(std::string path, bayer_opt opt);
+    static double decode_time_limit();
     unsigned short* decode();
     void rebuild_metadata();
     bool failed(const std::string& reason);
