@@ -5,6 +5,7 @@
 #include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageMatcher.h"
+#include "lucore/luStackMethod.h"
 
 #include <cerrno>
 #include <cstring>
@@ -39,6 +40,11 @@ struct StackArgs {
     bool no_normalise = false;
     int bitpix = 40;
     bool quiet = false;
+    std::string method = "sum";
+    std::vector<double> kappa{3.0, 3.0};
+    std::string norm = "none";
+    bool cosmetic = false;
+    std::string align = "stars";
 };
 
 /// The first frame's name without its last four characters, then "_stk.fit",
@@ -114,6 +120,14 @@ void install_options(const StackArgs& a) {
     options.set_save_normalised(!a.no_normalise);
     options.set_bitpix(bitpix_options(a.bitpix));
     luImageMatcher::set_matcher_options(options);
+    luStackMethodOptions method;
+    lu_parse_stack_method(a.method, method.method);
+    lu_parse_stack_norm(a.norm, method.norm);
+    method.kappa_low = a.kappa[0];
+    method.kappa_high = a.kappa[1];
+    method.cosmetic = a.cosmetic;
+    method.align = a.align == "planetary" ? luAlignMode::planetary : luAlignMode::stars;
+    lu_set_stack_method_options(method);
 }
 
 std::string file_name(const std::string& path) {
@@ -241,6 +255,26 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
                     "Stacked file format: 40 32-bit, 20 unsigned 16-bit, 16 signed 16-bit "
                     "(default 40)")
         ->check(CLI::IsMember({40, 20, 16}));
+    cmd->add_option("--method", a->method,
+                    "How the aligned frames are combined: sum (default), mean, median, sigma "
+                    "(sigma clipping) or winsor (winsorized sigma clipping)")
+        ->check(CLI::IsMember({"sum", "mean", "median", "sigma", "winsor"}));
+    cmd->add_option("--kappa", a->kappa,
+                    "LOW HIGH: sigma and winsor drop values more than LOW sigma below or HIGH "
+                    "sigma above the median (default 3 3)")
+        ->expected(2)
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--norm", a->norm,
+                    "Bring every frame to the reference's level before combining, by its median "
+                    "(add, mul) or median and MAD (addscale); none is the default")
+        ->check(CLI::IsMember({"none", "add", "mul", "addscale"}));
+    cmd->add_option("--align", a->align,
+                    "stars (default): by the stars' triangles; planetary: by a global phase "
+                    "correlation, translation only, for the Sun, the Moon and planets")
+        ->check(CLI::IsMember({"stars", "planetary"}));
+    cmd->add_flag("--cosmetic", a->cosmetic,
+                  "Remove single-pixel peaks (hot pixels, cosmic rays) before the stars are "
+                  "found; the stacked pixels keep them");
     cmd->add_flag("-q,--quiet", a->quiet, "No progress and no per-frame summary");
     cmd->footer(
         "Progress goes to standard error; Ctrl+C stops the run and leaves no stacked file.\n"

@@ -3,9 +3,10 @@
 // harness's found-transforms JSON, at full precision, for
 // compare_registration.py.
 //
-//     lu_found_transforms FRAME... > found.json
+//     lu_found_transforms [--cosmetic] FRAME... > found.json
 #include "lucore/luImageFile.h"
 #include "lucore/luImageMatcher.h"
+#include "lucore/luStackMethod.h"
 
 #include <cstdio>
 #include <list>
@@ -38,8 +39,15 @@ void print_frame(const std::string& path, bool ok, const luTransform& t, bool la
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--cosmetic") {
+        luStackMethodOptions options;
+        options.cosmetic = true;
+        lu_set_stack_method_options(options);
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: lu_found_transforms FRAME...\n");
+        std::fprintf(stderr, "usage: lu_found_transforms [--cosmetic] FRAME...\n");
         return 2;
     }
     luImageMatcher ref(nullptr);

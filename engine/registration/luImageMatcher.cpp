@@ -3,9 +3,11 @@
 #include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luSaveCheck.h"
+#include "lucore/luStackMethod.h"
 #include "registration/luAlignLog.h"
+#include "registration/luCosmetic.h"
 #include "registration/luFrameWork.h"
-#include "registration/luStackRun.h"
+#include "registration/luStackSink.h"
 
 #include <algorithm>
 #include <memory>
@@ -45,10 +47,18 @@ luStarMap* luImageMatcher::star_map_of(luImageFile* file, bool find) {
 luStarMap* luImageMatcher::star_map_of(std::uint32_t* pixels, int width, int height, bool find) {
     if (!pixels || width <= 0 || height <= 0)
         return new luStarMap(nullptr);
+    // Single-pixel peaks are taken out for the detection alone and put back
+    // at once: nothing else reads the frame's pixels meanwhile (a run's
+    // frames are its own; the viewer finds stars on its own thread).
+    luPixelPatch peaks;
+    if (find && lu_stack_method_options().cosmetic)
+        peaks = lu_single_peaks(pixels, width, height);
+    lu_swap_patch(pixels, peaks);
     luStarMap::image2d image(pixels, width, height);
     auto* map = new luStarMap(&image);
     if (find)
         map->FindStars();
+    lu_swap_patch(pixels, peaks);
     map->m_image = nullptr;
     return map;
 }
@@ -96,6 +106,8 @@ bool luImageMatcher::make_dummy_starmap(luImageFile* file) {
 
 bool luImageMatcher::align_stack_images(const std::string& stacked,
                                         const std::list<std::string>& files, result_list& results) {
+    if (lu_stack_method_options().align == luAlignMode::planetary)
+        return align_stack_planetary(stacked, files, results);
     results.clear();
     if (files.empty())
         return false;
@@ -119,9 +131,9 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
 
     // Without a readable reference there is nothing to stack onto; the
     // frames are still matched and logged.
-    std::unique_ptr<luStackRun> run;
+    std::unique_ptr<luStackSink> run;
     if (reference.width > 0 && reference.height > 0)
-        run = std::make_unique<luStackRun>(options, stacked, reference.width, reference.height);
+        run = lu_make_stack_sink(options, stacked, reference.width, reference.height, m_callback);
     bool aligned_written = true;
     // False when the run is cancelled before the frame is spread.
     auto spread = [&](const luLoadedFrame& frame, const luTransform& t, const std::string& path) {

@@ -129,7 +129,8 @@ TEST_F(Installed, otherProgramsBuildAgainstTheCMakePackageAndPkgConfig) {
                        "}\n");
     const std::string build = project.file("build");
     const auto configure = run({"cmake", "-S", project.path().string(), "-B", build, "-G", "Ninja",
-                                "-DCMAKE_PREFIX_PATH=" + usr().string()});
+                                "-DCMAKE_PREFIX_PATH=" + usr().string(),
+                                std::string("-DCMAKE_CXX_FLAGS=") + LUMKIT_CONSUMER_FLAGS});
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     const auto compile = run({"cmake", "--build", build});
     ASSERT_EQ(compile.status, 0) << compile.out << compile.err;

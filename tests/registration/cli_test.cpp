@@ -116,6 +116,11 @@ TEST_F(Cli, StackUsageErrors) {
     EXPECT_EQ(lumkit({"stack", "--bitpix", "8", a}).status, 2);
     EXPECT_EQ(lumkit({"stack", "--threshold", "101", a}).status, 2);
     EXPECT_EQ(lumkit({"stack"}).status, 2);
+    EXPECT_EQ(lumkit({"stack", "--method", "mode", a}).status, 2);
+    EXPECT_EQ(lumkit({"stack", "--kappa", "3", a}).status, 2);
+    EXPECT_EQ(lumkit({"stack", "--kappa", "-1", "3", a}).status, 2);
+    EXPECT_EQ(lumkit({"stack", "--norm", "scale", a}).status, 2);
+    EXPECT_EQ(lumkit({"stack", "--align", "moon", a}).status, 2);
     const auto missing = lumkit({"stack", "-o", dir.file("s.fit"), dir.file("none.fit"), a});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("reference"), std::string::npos) << missing.err;
@@ -127,6 +132,20 @@ TEST_F(Cli, StackWithoutStackedImageWritesOnlyTheLog) {
     EXPECT_EQ(lumkit({"stack", "--no-stacked", "--save-aligned", "-o", out, a, b}).status, 0);
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(fs::exists(out + ".txt"));
+    EXPECT_TRUE(fs::exists(dir.file("b_alg.fit")));
+}
+
+TEST_F(Cli, StackByAMethodLeavesOnlyWhatWasAskedFor) {
+    const std::string a = frame("a.fit", 0, 0, 0), b = frame("b.fit", 2, 2, 0, 2),
+                      c = frame("c.fit", -1, 3, 0.2, 3);
+    const std::string out = dir.file("s.fit");
+    const auto run = lumkit({"stack", "--method", "sigma", "--kappa", "2.5", "3", "--norm",
+                             "addscale", "--cosmetic", "-o", out, a, b, c});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lutest::list_dir(dir.path()),
+              (std::vector<std::string>{"a.fit", "b.fit", "c.fit", "s.fit", "s.fit.txt"}));
+    EXPECT_EQ(
+        lumkit({"stack", "-q", "--method", "median", "--save-aligned", "-o", out, a, b}).status, 0);
     EXPECT_TRUE(fs::exists(dir.file("b_alg.fit")));
 }
 

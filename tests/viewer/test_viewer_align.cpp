@@ -13,6 +13,7 @@
 #include "lumora/CUpDown.h"
 
 #include "lucore/luImageFile.h"
+#include "lucore/luStackMethod.h"
 #include "lucore/luStarMap.h"
 
 #include "testsupport.h"
@@ -132,6 +133,25 @@ std::string make_field(const lutest::TempDir& dir) {
     return dir.file("a/f_0001.fit");
 }
 
+/// Runs `lumkit stack -q OPTIONS -o OUT FRAMES` and compares OUT with
+/// `stacked`: "SHAPE DTYPE True" when the pixels are the same.
+QString as_lumkit_stacks(const std::string& stacked, const QStringList& frames,
+                         const std::vector<std::string>& options, const std::string& out) {
+    std::vector<std::string> argv{lutest::program("lumkit"), "stack", "-q"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-o", out});
+    for (const QString& f : frames)
+        argv.push_back(f.toStdString());
+    if (lutest::run(argv).status != 0)
+        return "lumkit stack failed";
+    const auto same =
+        lutest::run_python("import sys, numpy\nfrom astropy.io import fits\n"
+                           "a = fits.getdata(sys.argv[1]); b = fits.getdata(sys.argv[2])\n"
+                           "print(a.shape, a.dtype, numpy.array_equal(a, b))",
+                           {stacked, out});
+    return QString::fromStdString(same.out).trimmed();
+}
+
 /// The main window shown and active, so that its shortcuts take keys.
 void show_active_frame() {
     CMainFrame* frame = CMainFrame::instance();
@@ -205,17 +225,8 @@ private slots:
         QVERIFY(fs::is_regular_file(stacked));
         QVERIFY(fs::is_regular_file(stacked + ".txt"));
         QCOMPARE(d->LogFilePath().toStdString(), stacked + ".txt");
-        std::vector<std::string> argv{lutest::program("lumkit"), "stack", "-q", "-o",
-                                      dir.file("cli.fit")};
-        for (const QString& f : frames)
-            argv.push_back(f.toStdString());
-        QCOMPARE(lutest::run(argv).status, 0);
-        const auto same =
-            lutest::run_python("import sys, numpy\nfrom astropy.io import fits\n"
-                               "a = fits.getdata(sys.argv[1]); b = fits.getdata(sys.argv[2])\n"
-                               "print(a.shape, a.dtype, numpy.array_equal(a, b))",
-                               {stacked, dir.file("cli.fit")});
-        QCOMPARE(QString::fromStdString(same.out).trimmed(), QString("(360, 480) uint32 True"));
+        QCOMPARE(as_lumkit_stacks(stacked, frames, {}, dir.file("cli.fit")),
+                 QString("(360, 480) uint32 True"));
 
         luImageFile* shown = CLumoraDoc::instance()->GetImage();
         QVERIFY(shown);
@@ -280,6 +291,29 @@ private slots:
         QVERIFY(fs::is_regular_file(dir.file("a/img._stk.fit")));
         QCOMPARE(messages_text(), QString());
         d->OnClose();
+    }
+
+    void theMethodBoxStacksAsLumkitDoes() {
+        lutest::TempDir dir;
+        const QStringList frames = make_frames(dir.file("m"), 4);
+        App app;
+        CAlignDialog* d = open_align_dialog();
+        QVERIFY(d->findChild<QCheckBox*>("cosmeticCheck")->isChecked());
+        d->findChild<QCheckBox*>("subfolderCheck")->setChecked(false);
+        d->findChild<QCheckBox*>("viewStackedCheck")->setChecked(false);
+        d->findChild<QComboBox*>("methodCombo")->setCurrentText("Median");
+        d->findChild<QComboBox*>("normCombo")->setCurrentText("Additive");
+        d->AddFiles(frames);
+        QTest::mouseClick(d->findChild<QPushButton*>("runButton"), Qt::LeftButton);
+        QCOMPARE(messages_text(), QString());
+        const std::string stacked = dir.file("m/f_0001_stk.fit");
+        QVERIFY(fs::is_regular_file(stacked));
+        QCOMPARE(as_lumkit_stacks(stacked, frames,
+                                  {"--method", "median", "--norm", "add", "--cosmetic"},
+                                  dir.file("cli.fit")),
+                 QString("(240, 320) uint32 True"));
+        d->OnClose();
+        lu_set_stack_method_options(luStackMethodOptions());
     }
 
     void theListTakesEachFileOnceAndKeepsOneReference() {

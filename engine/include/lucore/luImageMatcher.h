@@ -85,6 +85,9 @@ private:
     /// none); `find` runs the detection while the pixels are at hand.
     static luStarMap* star_map_of(luImageFile* file, bool find);
     static luStarMap* star_map_of(std::uint32_t* pixels, int width, int height, bool find);
+    /// align_stack_images by phase correlation (luStackMethodOptions::align).
+    bool align_stack_planetary(const std::string& stacked, const std::list<std::string>& files,
+                               result_list& results);
     void use_star_map(luStarMap* map, std::list<luStarMap::luStar*>& out, int n);
     void message(const std::string& text);
     void step();

@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 
+class CAlignMethodBox;
 class CUpDown;
 class QCheckBox;
 class QComboBox;
@@ -73,6 +74,7 @@ public:
     CUpDown* pixelToleranceUpDown() const { return m_toleranceUpDown; }
     QSlider* thresholdSlider() const { return m_threshold; }
     QComboBox* formatCombo() const { return m_format; }
+    CAlignMethodBox* methodBox() const { return m_methodBox; }
     QLineEdit* subfolderEdit() const { return m_subfolder; }
     /// The reference row, or -1.
     int ReferenceRow() const;
@@ -133,6 +135,7 @@ private:
     QCheckBox* m_saveStacked = nullptr;
     QCheckBox* m_normalise = nullptr;
     QComboBox* m_format = nullptr;
+    CAlignMethodBox* m_methodBox = nullptr;
     QCheckBox* m_useSubfolder = nullptr;
     QLineEdit* m_subfolder = nullptr;
     QString m_logFile;

@@ -1,4 +1,5 @@
 #include "lumora/CAlignDialog.h"
+#include "lumora/CAlignMethodBox.h"
 
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CMultiFileDialog.h"
@@ -84,9 +85,11 @@ void CAlignDialog::buildControls() {
     auto* lower = new QHBoxLayout;
     lower->addWidget(buildStarsPart());
     lower->addWidget(buildAlignPart());
+    m_methodBox = new CAlignMethodBox(this);
+    lower->addWidget(m_methodBox);
     lower->addWidget(buildOutputPart());
     layout->addLayout(lower);
-    resize(780, 560);
+    resize(960, 560);
 }
 
 QWidget* CAlignDialog::buildListPart() {

@@ -1,4 +1,5 @@
 #include "lumora/CAlignDialog.h"
+#include "lumora/CAlignMethodBox.h"
 
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
@@ -185,6 +186,7 @@ void CAlignDialog::installEngineOptions() {
                                                     m_scale->isChecked(), toleranceValue());
     luTriangleMap::set_transform_options(transform);
     luImageMatcher::set_matcher_options(matcher);
+    lu_set_stack_method_options(m_methodBox->options());
 }
 
 void CAlignDialog::OnRun() {

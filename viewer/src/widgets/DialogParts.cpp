@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-
 namespace lumora {
 
 QPushButton* dialog_button(QWidget* parent, const char* text, const char* name) {
