@@ -9,7 +9,7 @@ class luImageFile;
 
 /// Levels that show a deep-sky frame: a robust black point, the white point and
 /// the midtones balance of a midtones transfer function (0.5 is linear).
-struct luStretch {
+struct LUCORE_API luStretch {
     double black = 0.0;
     double white = 0.0;
     double midtones = 0.5;
@@ -21,7 +21,7 @@ LUCORE_API double lu_mtf(double m, double x);
 /// Median and median absolute deviation of n values, from a histogram of 65536
 /// bins over lo..hi: exact for integer values that span fewer than 65536 steps,
 /// within one bin otherwise. The values are signed when `is_signed`.
-struct luRobustStats {
+struct LUCORE_API luRobustStats {
     double median = 0.0;
     double mad = 0.0;
     double lo = 0.0;
