@@ -122,31 +122,64 @@ void frame_levels(const luImageSequence::AviOptions& o, double frame_black, doub
     white = std::trunc(white);
 }
 
-/// The open video: the writer's handles from Init to Exit.
+/// The open video: the writer's handles from Init to Exit. Each step answers
+/// false after a failure, with reason() the system's explanation.
 class AviWriter {
 public:
-    AviWriter(const std::string& path, int fps, FrameBlock& block, int w, int h) {
-        AVIDLL_Init();
-        AVIDLL_FileOpenWrite(m_file, path.c_str());
-        AVIDLL_CreateStream(m_file, m_stream, fps, static_cast<unsigned long>(block.image_size()),
-                            w, h);
-        AVIDLL_SetOptions(m_stream, m_compressed, block.header());
-    }
+    AviWriter() { AVIDLL_Init(); }
     ~AviWriter() {
-        AVIDLL_CloseStream(m_stream, m_compressed, 0);
-        AVIDLL_CloseFile(m_file);
+        close();
         AVIDLL_Exit();
     }
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    void add(FrameBlock& block) { AVIDLL_AddFrame(m_compressed, m_count++, block.header()); }
+    bool open(const std::string& path, int fps, FrameBlock& block, int w, int h) {
+        errno = 0;
+        if (!AVIDLL_FileOpenWrite(m_file, path.c_str()))
+            return failed(EACCES);
+        errno = 0;
+        if (!AVIDLL_CreateStream(m_file, m_stream, fps,
+                                 static_cast<unsigned long>(block.image_size()), w, h) ||
+            !AVIDLL_SetOptions(m_stream, m_compressed, block.header()))
+            return failed(EINVAL);
+        return true;
+    }
+
+    bool add(FrameBlock& block) {
+        errno = 0;
+        return AVIDLL_AddFrame(m_compressed, m_count++, block.header()) || failed(EIO);
+    }
+
+    /// Writes the indexes and gives the file its name; the frames added so far stay.
+    bool close() {
+        if (m_closed)
+            return m_error == 0;
+        m_closed = true;
+        AVIDLL_CloseStream(m_stream, m_compressed, 0);
+        errno = 0;
+        const bool ok = AVIDLL_CloseFile(m_file);
+        if (!ok)
+            failed(EIO);
+        return ok && m_error == 0;
+    }
+
+    std::string reason() const { return std::strerror(m_error); }
 
 private:
+    /// Records the first failure: errno, or `fallback` when the step set none.
+    bool failed(int fallback) {
+        if (m_error == 0)
+            m_error = errno != 0 ? errno : fallback;
+        return false;
+    }
+
     int m_file = 0;
     int m_stream = 0;
     int m_compressed = 0;
     int m_count = 0;
+    int m_error = 0;
+    bool m_closed = false;
 };
 
 } // namespace
@@ -211,22 +244,31 @@ bool luImageSequence::saveToAvi(const std::list<std::string>& files, const AviOp
         message(no_memory);
         return false;
     }
+    AviWriter writer;
+    if (!writer.open(avi, options.fps, block, w, h)) {
+        message("could not write " + avi + ": " + writer.reason());
+        return false;
+    }
     bool sizes_match = true;
-    {
-        AviWriter writer(avi, options.fps, block, w, h);
-        for (const auto& path : files) {
-            if (cancelled())
-                break;
-            const Frame frame = render_frame(path, options, w, h, block);
-            if (frame == Frame::wrong_size) {
-                sizes_match = false;
-                break;
-            }
-            if (frame == Frame::ready) {
-                writer.add(block);
-                step();
-            }
+    bool written = true;
+    for (const auto& path : files) {
+        if (cancelled())
+            break;
+        const Frame frame = render_frame(path, options, w, h, block);
+        if (frame == Frame::wrong_size) {
+            sizes_match = false;
+            break;
         }
+        if (frame == Frame::ready) {
+            written = writer.add(block);
+            if (!written)
+                break;
+            step();
+        }
+    }
+    if (!writer.close() || !written) {
+        message("could not write " + avi + ": " + writer.reason());
+        return false;
     }
     if (!sizes_match)
         message(incompatible_size);

@@ -1,3 +1,4 @@
+#include "faults.h"
 #include "fixtures.h"
 #include "testsupport.h"
 
@@ -226,4 +227,28 @@ TEST(SaveToAvi, AnExistingVideoIsReplaced) {
     lutest::write_file(avi, std::string(100000, 'z'));
     ASSERT_TRUE(luImageSequence().saveToAvi(files, levels(2, 0, 0), avi));
     EXPECT_EQ(probe_video(avi).at("nb_read_frames"), "3");
+}
+
+TEST(SaveToAvi, AFullDiskIsReportedAndKeepsTheFramesBeforeIt) {
+    lutest::SmallTmpfs disk(256 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    lutest::TempDir dir;
+    const auto files = frames(dir, 20, 100, 100, [](int x, int y) { return x * y; });
+    const std::string avi = disk.file("full.avi");
+    Recorder progress;
+    EXPECT_FALSE(luImageSequence(&progress).saveToAvi(files, levels(2, 0, 0), avi));
+    EXPECT_EQ(progress.messages,
+              std::vector<std::string>{"could not write " + avi + ": No space left on device"});
+    EXPECT_GE(progress.steps, 1);
+    EXPECT_LT(progress.steps, 20);
+    const auto probe = probe_video(avi);
+    ASSERT_FALSE(probe.empty());
+    const int kept = std::stoi(probe.at("nb_read_frames"));
+    EXPECT_GE(kept, 1);
+    EXPECT_LE(kept, progress.steps);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(avi).parent_path()),
+                            fs::directory_iterator{}),
+              1)
+        << "no temporary is left behind";
 }
