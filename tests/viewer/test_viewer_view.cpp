@@ -243,12 +243,11 @@ private slots:
         lutest::TempDir dir;
         const std::string plain = fits_ramp(dir, "plain.fit", 10, 10, 812);
         const std::string up = dir.file("up.fit");
-        const auto made = lutest::run_python(
-            "import sys\nfrom astropy.io import fits\n"
-            "f = fits.open(sys.argv[1])\n"
-            "f[0].header['ROWORDER'] = 'BOTTOM-UP'\n"
-            "f.writeto(sys.argv[2])\n",
-            {plain, up});
+        const auto made = lutest::run_python("import sys\nfrom astropy.io import fits\n"
+                                             "f = fits.open(sys.argv[1])\n"
+                                             "f[0].header['ROWORDER'] = 'BOTTOM-UP'\n"
+                                             "f.writeto(sys.argv[2])\n",
+                                             {plain, up});
         QVERIFY2(made.status == 0, made.err.c_str());
         {
             App app;

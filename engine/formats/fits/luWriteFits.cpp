@@ -25,9 +25,8 @@ std::string source_value(luImageFile& file, const std::string& key) {
 }
 
 void copy_cards(luImageFile& file, luFitsFile& fits) {
-    for (const char* key :
-         {"INSTRUME", "TELESCOP", "OBSERVER", "OBJECT", "DATE-OBS", "COMMENT", "FILTER",
-          "ROWORDER"}) {
+    for (const char* key : {"INSTRUME", "TELESCOP", "OBSERVER", "OBJECT", "DATE-OBS", "COMMENT",
+                            "FILTER", "ROWORDER"}) {
         const std::string value = source_value(file, key);
         if (!value.empty())
             fits.push_back(key, value);

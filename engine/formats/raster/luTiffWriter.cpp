@@ -1,7 +1,7 @@
 #include "formats/raster/luTiffOpen.h"
+#include "lucore/luImageOptions.h"
 #include "model/luAtomicFile.h"
 #include "model/luWriters.h"
-#include "lucore/luImageOptions.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -70,7 +70,8 @@ bool write_rows(TIFF* tif, int xdim, int ydim, const Source& s) {
 }
 
 /// The body's own monochrome or 16-bit colour pixels as they are; any other
-/// source, and any with a midtones stretch, through the adapter's 8-bit colour conversion (with its levels).
+/// source, and any with a midtones stretch, through the adapter's 8-bit colour conversion (with its
+/// levels).
 Source pick_source(luImageBodyAdapter& adapter) {
     Source s;
     luImageBody* body = adapter.file()->body();

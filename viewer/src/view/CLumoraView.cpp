@@ -163,8 +163,7 @@ void CLumoraView::drawImage(QPainter& painter, luImageFile& image) {
     if (m_display.isNull())
         return;
     CMyDialogBar* bar = CMyDialogBar::instance();
-    const lumora::LevelMap map(bar ? bar->GetBlackLevel() : 0.0,
-                               bar ? bar->GetWhiteLevel() : 255.0,
+    const lumora::LevelMap map(bar ? bar->GetBlackLevel() : 0.0, bar ? bar->GetWhiteLevel() : 255.0,
                                bar ? bar->GetMidtones() : 0.5);
     luImageBody* body = image.body();
     auto* pixels = reinterpret_cast<std::uint32_t*>(m_display.bits());

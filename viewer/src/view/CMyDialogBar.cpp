@@ -118,10 +118,11 @@ void CMyDialogBar::buildControls() {
 
     const QList<QList<QWidget*>> rows = {
         {new QLabel("Black", this), m_blackEdit, m_blackUpDown, m_blackSlider, m_stretch,
-         m_autoStretch, new QLabel("Gamma", this), m_gammaEdit, m_gammaUpDown, m_reset, m_zoomIn, m_prev, m_dir},
+         m_autoStretch, new QLabel("Gamma", this), m_gammaEdit, m_gammaUpDown, m_reset, m_zoomIn,
+         m_prev, m_dir},
         {new QLabel("White", this), m_whiteEdit, m_whiteUpDown, m_whiteSlider, m_lock,
-         new QLabel(this), new QLabel("Resample", this), m_resampleEdit, m_resampleUpDown, m_apply, m_zoomOut, m_next,
-         m_trash}};
+         new QLabel(this), new QLabel("Resample", this), m_resampleEdit, m_resampleUpDown, m_apply,
+         m_zoomOut, m_next, m_trash}};
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < rows[r].size(); ++c)
             grid->addWidget(rows[r][c], r, c);
@@ -228,7 +229,8 @@ bool CMyDialogBar::IsLocked() const {
 void CMyDialogBar::EnableControls(bool enable) {
     for (QWidget* w : std::initializer_list<QWidget*>{
              m_blackEdit, m_whiteEdit, m_blackSlider, m_whiteSlider, m_blackUpDown, m_whiteUpDown,
-             m_stretch, m_autoStretch, m_apply, m_zoomIn, m_zoomOut, m_prev, m_next, m_dir, m_trash, m_lock})
+             m_stretch, m_autoStretch, m_apply, m_zoomIn, m_zoomOut, m_prev, m_next, m_dir, m_trash,
+             m_lock})
         w->setEnabled(enable);
 }
 
