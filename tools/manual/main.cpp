@@ -44,6 +44,26 @@ QString section_of(const QString& text, const QString& heading) {
     return kept.join('\n');
 }
 
+// "<" outside code is text here, never the start of an HTML tag, which
+// Markdown would otherwise swallow with everything up to its end.
+QString escape_angle_brackets(const QString& text) {
+    QStringList lines = text.split('\n');
+    bool in_code_block = false;
+    for (QString& line : lines) {
+        if (line.trimmed().startsWith("```")) {
+            in_code_block = !in_code_block;
+            continue;
+        }
+        if (in_code_block)
+            continue;
+        QStringList spans = line.split('`');
+        for (int i = 0; i < spans.size(); i += 2)
+            spans[i].replace("<", "\\<");
+        line = spans.join('`');
+    }
+    return lines.join('\n');
+}
+
 // One part's Markdown, or an empty text with a message when it cannot be read.
 QString load_part(const QString& part) {
     const int hash = part.indexOf('#');
@@ -139,7 +159,7 @@ int main(int argc, char** argv) {
         const QString text = load_part(part);
         if (text.isEmpty())
             return 1;
-        markdown += text + "\n\n";
+        markdown += escape_angle_brackets(text) + "\n\n";
     }
     QTextDocument doc;
     QFont font("DejaVu Sans", 10);
