@@ -59,11 +59,13 @@ TEST(SinglePeaks, PeaksGoAndStarsStay) {
         luPixelPatch peaks = lu_single_peaks(px.data(), 9, 9);
         ASSERT_EQ(peaks.size(), c.removed ? 1u : 0u) << c.what;
         lu_swap_patch(px.data(), peaks);
-        if (c.removed && c.sigma == 0)
+        if (c.removed && c.sigma == 0) {
             EXPECT_EQ(px[4 * 9 + 4], 1000u) << c.what;
+        }
         for (std::size_t i = 0; i < px.size(); ++i)
-            if (i != 4 * 9 + 4)
+            if (i != 4 * 9 + 4) {
                 ASSERT_EQ(px[i], before[i]) << c.what << " at " << i;
+            }
         lu_swap_patch(px.data(), peaks);
         EXPECT_EQ(px, before) << c.what;
     }

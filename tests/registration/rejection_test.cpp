@@ -256,17 +256,13 @@ TEST_F(Rejection, OnlyFramesThatReachAPixelAreCombined) {
     MethodScope scope(luStackMethod::mean, luStackNorm::none, true);
     const std::vector<std::uint32_t> out = run({ref, moved});
     ASSERT_EQ(out.size(), truth.pixels.size());
-    double worst = 0.0;
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (interior(i))
-            // Star slopes turn the thousandths of a pixel the registration is off into a few units.
-            EXPECT_LE(worst, 10.0);
     // Columns left of 6 and rows above 4 are the reference's alone.
     for (int y = 1; y < H - 1; ++y)
         for (int x = 1; x < W - 1; ++x)
-            if (x < 6 || y < 4)
+            if (x < 6 || y < 4) {
                 ASSERT_EQ(out[std::size_t(y) * W + x], truth.pixels[std::size_t(y) * W + x])
                     << x << "," << y;
+            }
 
     // The aligned frames were asked for; nothing else is left behind.
     EXPECT_EQ(lutest::list_dir(dir.path()),
