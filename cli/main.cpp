@@ -4,9 +4,10 @@
 
 #include <lumkit/version.h>
 
+#include "lucore/luFrameMemory.h"
+
 #include <clocale>
 #include <iostream>
-#include <malloc.h>
 #include <new>
 #include <string>
 #include <vector>
@@ -38,21 +39,10 @@ int run_command(const CLI::App& app, const lumkit::Action& run) {
     }
 }
 
-/// Frames of a batch are allocated and freed one after the other: the
-/// allocator keeps their memory for the next frame instead of giving it back
-/// to the system and faulting in fresh pages for every frame. Blocks of up
-/// to 32 MB (a 16-bit 3000 x 2000 frame widened to 32 bits is 24 MB) come
-/// from the heap, which is trimmed only when 512 MB lie free at its top;
-/// the peak stays the same.
-void keep_freed_frames() {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    keep_freed_frames();
+    lu_keep_freed_frames();
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
     CLI::App app{"lumkit: the Lumkit imaging engine from the command line"};

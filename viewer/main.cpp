@@ -3,6 +3,8 @@
 
 #include <lumkit/version.h>
 
+#include "lucore/luFrameMemory.h"
+
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -26,6 +28,7 @@ void schedule_screenshot(const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    lu_keep_freed_frames();
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName("Brisholt");
     QCoreApplication::setApplicationName("Lumora");

@@ -9,6 +9,8 @@
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraSettings.h"
 
+#include "lucore/luFrameMemory.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -175,6 +177,7 @@ BENCHMARK(BM_CalibrationDialogRun)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    lu_keep_freed_frames(); // as Lumora's main does
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName("Brisholt");
     QCoreApplication::setApplicationName("Lumora");

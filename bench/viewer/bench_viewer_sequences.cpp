@@ -20,6 +20,8 @@
 
 #include "lucore/luImageFileAvi.h"
 
+#include "lucore/luFrameMemory.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -252,6 +254,7 @@ BENCHMARK(BM_PlayerAt30Fps)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    lu_keep_freed_frames(); // as Lumora's main does
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName("Brisholt");
     QCoreApplication::setApplicationName("Lumora");

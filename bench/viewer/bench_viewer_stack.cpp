@@ -10,6 +10,8 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/LumoraMessage.h"
 
+#include "lucore/luFrameMemory.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -102,6 +104,7 @@ BENCHMARK(BM_AlignDialogRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    lu_keep_freed_frames(); // as Lumora's main does
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName("Brisholt");
     QCoreApplication::setApplicationName("Lumora");
