@@ -9,15 +9,14 @@
 #include "lumora/LumoraMessage.h"
 #include "lumora/LumoraSettings.h"
 
+#include "bench_program.h"
 #include "lucore/luFrameMemory.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -150,23 +149,10 @@ void BM_CalibrationDialogRun(benchmark::State& state) {
         paths << QString::fromStdString(f);
     dialog->AddFiles(paths);
     dialog->findChild<QCheckBox*>("sendToStackCheck")->setChecked(false);
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer ticks;
-    ticks.setInterval(10);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    for (auto _ : state) {
-        clock.start();
-        last = 0;
-        ticks.start();
-        dialog->OnRunCalibration();
-        ticks.stop();
-    }
-    state.counters["ui_stall_ms"] = double(longest);
+    lumorabench::UiStallMeter meter;
+    for (auto _ : state)
+        meter.measure([dialog] { dialog->OnRunCalibration(); });
+    state.counters["ui_stall_ms"] = double(meter.longest());
     dialog->OnClose();
 }
 

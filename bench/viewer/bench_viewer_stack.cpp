@@ -14,11 +14,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -74,26 +72,11 @@ void BM_AlignDialogRun(benchmark::State& state) {
         paths << QString::fromStdString(f);
     dialog->AddFiles(paths);
     dialog->findChild<QCheckBox*>("viewStackedCheck")->setChecked(false);
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0, first = -1;
-    QTimer ticks;
-    ticks.setInterval(10);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        if (first < 0)
-            first = now - last;
-        last = now;
-    });
-    for (auto _ : state) {
-        clock.start();
-        last = 0;
-        ticks.start();
-        dialog->OnRun();
-        ticks.stop();
-    }
-    state.counters["ui_stall_ms"] = double(longest);
-    state.counters["first_stall_ms"] = double(first);
+    lumorabench::UiStallMeter meter;
+    for (auto _ : state)
+        meter.measure([dialog] { dialog->OnRun(); });
+    state.counters["ui_stall_ms"] = double(meter.longest());
+    state.counters["first_stall_ms"] = double(meter.first());
     dialog->OnClose();
 }
 
