@@ -38,6 +38,10 @@ QStringList row_labels(const QTreeWidget* list);
 bool list_key(QTreeWidget* list, QKeyEvent* event, const std::function<void()>& remove,
               const std::function<void(QTreeWidgetItem*, bool)>& open);
 
+/// Asks whether the Enter key meant to start the dialog's job ("Enter key
+/// pressed. Do you mean to `job`?"); true on Yes.
+bool confirm_enter(QWidget* parent, const QString& job);
+
 /// The whole text of `edit` as an integer (or a number) within min ... max,
 /// as the standard dialog data validation reads it; false after its message.
 bool read_int(QWidget* parent, const QLineEdit* edit, int min, int max, int& value);

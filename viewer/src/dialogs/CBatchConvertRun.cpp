@@ -52,10 +52,7 @@ void CBatchConvert::showContextMenu(const QPoint& pos) {
 
 void CBatchConvert::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        const auto answer =
-            lumora::message_box(this, "Enter key pressed. Do you mean to run convert?", "Lumora",
-                                QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes)
+        if (lumora::confirm_enter(this, "run convert"))
             OnConvert();
         return;
     }

@@ -182,10 +182,7 @@ void CCreateAviDialog::showContextMenu(const QPoint& pos) {
 
 void CCreateAviDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        const auto answer =
-            lumora::message_box(this, "Enter key pressed. Do you mean to save AVI now?", "Lumora",
-                                QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes)
+        if (lumora::confirm_enter(this, "save AVI now"))
             OnSaveAs();
         return;
     }

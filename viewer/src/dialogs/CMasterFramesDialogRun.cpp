@@ -6,6 +6,7 @@
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CMultiFileDialog.h"
 #include "lumora/CProcessing.h"
+#include "lumora/DialogParts.h"
 #include "lumora/FrameList.h"
 #include "lumora/LumoraMessage.h"
 #include "lumora/WorkerImageStacker.h"
@@ -158,9 +159,7 @@ void CMasterFramesDialog::OnRunCalibration() {
 }
 
 void CMasterFramesDialog::OnEnter() {
-    if (lumora::message_box(this, "Enter key pressed. Do you mean to run calibration?", "Lumora",
-                            QMessageBox::Question,
-                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+    if (lumora::confirm_enter(this, "run calibration"))
         OnRunCalibration();
 }
 

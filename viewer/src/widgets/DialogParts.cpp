@@ -58,6 +58,12 @@ QTreeWidgetItem* arrow_target(QTreeWidget* list, int key) {
 
 } // namespace
 
+bool confirm_enter(QWidget* parent, const QString& job) {
+    return message_box(parent, "Enter key pressed. Do you mean to " + job + "?", "Lumora",
+                       QMessageBox::Question,
+                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 bool list_key(QTreeWidget* list, QKeyEvent* event, const std::function<void()>& remove,
               const std::function<void(QTreeWidgetItem*, bool)>& open) {
     if (event->key() == Qt::Key_Delete) {
