@@ -25,7 +25,8 @@ Image.fromarray(rgb8).save(d + "/rgb8.bmp")
 )";
 
 // Floating-point sources as archives and stacking programs write them: values
-// outside 0..1, negative ones, NaN, double precision, colour cubes.
+// outside 0..1, negative ones, NaN, double precision, colour cubes; the last
+// two larger than one chunk of the copy.
 const char* const make_float_sources = R"(
 d = sys.argv[1]
 rng = np.random.default_rng(7)
@@ -35,8 +36,8 @@ fits.PrimaryHDU(f).writeto(d + "/f32.fit")
 unit = rng.uniform(0.0, 1.0, (12, 16)).astype(np.float32)
 unit[4, 4] = np.nan
 fits.PrimaryHDU(unit).writeto(d + "/unit.fit")
-fits.PrimaryHDU(rng.normal(0.0, 1.0, (12, 16)) * 1e-3 + 1.0 / 3.0).writeto(d + "/f64.fit")
-cube = rng.uniform(-0.1, 1.5, (3, 12, 16)).astype(np.float32)
+fits.PrimaryHDU(rng.normal(0.0, 1.0, (500, 600)) * 1e-3 + 1.0 / 3.0).writeto(d + "/f64.fit")
+cube = rng.uniform(-0.1, 1.5, (3, 300, 400)).astype(np.float32)
 cube[1, 2, 2] = np.nan
 fits.PrimaryHDU(cube).writeto(d + "/rgbf.fit")
 )";
@@ -114,8 +115,7 @@ TEST(FloatFits, IntegerSourcesAreScaledIntoFloats) {
         {"u16.fit", "u16_adu.fit", "--adu", "1"},
         {"s16.fit", "s16_adu.fit", "--adu", "1"},
         {"u16.fit", "u16_levels.fit", "--black=5000 --white=45000", "1:5000:45000"},
-        {"u16.fit", "u16_levels_adu.fit", "--black=5000 --white=45000 --adu",
-         "65535:5000:45000"},
+        {"u16.fit", "u16_levels_adu.fit", "--black=5000 --white=45000 --adu", "65535:5000:45000"},
         {"s16.fit", "s16_levels.fit", "--black=-1000 --white=1000", "1:-1000:1000"},
     };
     const Saves saves = save_all(dir, cases, "--bitpix -32 ");
@@ -273,8 +273,8 @@ TEST(FloatFits, AgreesWithSirilsFloatConversion) {
     lutest::TempDir dir;
     clitest::python(make_integer_sources, {dir.path().string()});
     for (const char* name : {"u8", "u16"})
-        ok({"save", dir.file(std::string(name) + ".fit"), dir.file(std::string("ours_") + name + ".fit"),
-            "--bitpix=-32"});
+        ok({"save", dir.file(std::string(name) + ".fit"),
+            dir.file(std::string("ours_") + name + ".fit"), "--bitpix=-32"});
     EXPECT_EQ(clitest::python(R"(
 import os, subprocess
 d = sys.argv[1]

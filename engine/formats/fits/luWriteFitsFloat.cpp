@@ -56,8 +56,8 @@ luFitsFile* lu_float_fits_source(luImageFile& file, const luImageOptions* option
     auto* fits = dynamic_cast<luImageFileFits*>(&file);
     if (!fits || (file.bitpix() != -32 && file.bitpix() != -64))
         return nullptr;
-    if (options && (options->bitpix() != bitpix_float32 ||
-                    options->whiteLevel() > options->blackLevel()))
+    if (options &&
+        (options->bitpix() != bitpix_float32 || options->whiteLevel() > options->blackLevel()))
         return nullptr;
     auto* body = static_cast<luImageBodyFits2*>(fits->body());
     return body->as_read() ? fits->fits_file() : nullptr;
