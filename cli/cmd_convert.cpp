@@ -38,7 +38,6 @@ luImageSequence::ConvertOptions convert_options(const ConvertArgs& a) {
     return o;
 }
 
-/// Converts the files one by one, so that each one that cannot be read is named.
 std::string float_problem(const ConvertArgs& a) {
     if (a.adu && a.bitpix != -32)
         return "--adu chooses the units of floating-point output; give it with --bitpix -32";
@@ -47,6 +46,7 @@ std::string float_problem(const ConvertArgs& a) {
     return {};
 }
 
+/// Converts the files one by one, so that each one that cannot be read is named.
 int convert_files(const ConvertArgs& a) {
     if (const std::string problem = float_problem(a); !problem.empty()) {
         std::cerr << "lumkit convert: " << problem << "\n";

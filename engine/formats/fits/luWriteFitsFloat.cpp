@@ -59,8 +59,8 @@ luFitsFile* lu_float_fits_source(luImageFile& file, const luImageOptions* option
     if (options &&
         (options->bitpix() != bitpix_float32 || options->whiteLevel() > options->blackLevel()))
         return nullptr;
-    auto* body = static_cast<luImageBodyFits2*>(fits->body());
-    return body->as_read() ? fits->fits_file() : nullptr;
+    auto* body = dynamic_cast<luImageBodyFits2*>(fits->body());
+    return body && body->as_read() ? fits->fits_file() : nullptr;
 }
 
 bool lu_write_fits_floats(luImageFile& file, const luImageOptions& options, luFitsFile& fits,

@@ -6,13 +6,14 @@
 
 /// Bit-depth codes of a save.
 enum bitpix_options {
-    bitpix_mono8 = 8,     ///< 8-bit monochrome (JPEG writes greyscale)
-    bitpix_int16 = 16,    ///< 16-bit signed integers (FITS)
-    bitpix_uint16 = 20,   ///< 16-bit unsigned integers (FITS)
-    bitpix_rgb24 = 24,    ///< 24-bit colour (TIFF, JPEG, BMP)
-    bitpix_int32 = 40,    ///< 32-bit integers (FITS)
-    bitpix_rgb48 = 48,    ///< three 16-bit samples (FITS RGB, PSD)
-    bitpix_float32 = -32, ///< 32-bit floating point (FITS), grey or colour as the source
+    bitpix_mono8 = 8,   ///< 8-bit monochrome (JPEG writes greyscale)
+    bitpix_int16 = 16,  ///< 16-bit signed integers (FITS)
+    bitpix_uint16 = 20, ///< 16-bit unsigned integers (FITS)
+    bitpix_rgb24 = 24,  ///< 24-bit colour (TIFF, JPEG, BMP)
+    bitpix_int32 = 40,  ///< 32-bit integers (FITS)
+    bitpix_rgb48 = 48,  ///< three 16-bit samples (FITS RGB, PSD)
+    /// 32-bit floating point (FITS), grey or colour as the source
+    bitpix_float32 = -32,
 };
 
 /// Output options of a save: levels, bit depth, exposure and binning.
