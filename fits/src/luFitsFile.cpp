@@ -295,9 +295,9 @@ bool luFitsFile::saveToFile(const std::string& path, unsigned short* pixels, sav
     return lufits::write_colour(path, pixels, write_job(m_params, m_signed, m_cards, o));
 }
 
-bool luFitsFile::saveToFile(const std::string& path, const float* pixels, int planes,
+bool luFitsFile::saveToFile(const std::string& path, int planes, const FloatValues& values,
                             saveOptions* o) {
-    return lufits::write_floats(path, pixels, planes, write_job(m_params, false, m_cards, o));
+    return lufits::write_floats(path, planes, values, write_job(m_params, false, m_cards, o));
 }
 
 bool luFitsFile::saveToFile(const std::string& path, luFitsFile& source, saveOptions* o) {

@@ -196,12 +196,18 @@ bool write_colour(const std::string& path, const unsigned short* pixels, const W
     return write_file(path, USHORT_IMG, 3, job, fill);
 }
 
-bool write_floats(const std::string& path, const float* pixels, int planes, const WriteJob& job) {
-    if (!pixels)
+bool write_floats(const std::string& path, int planes, const luFitsFile::FloatValues& values,
+                  const WriteJob& job) {
+    if (!values)
         return false;
     auto fill = [&](fitsfile* f, int& status) {
-        const long long n = (long long)job.xdim * job.ydim * planes;
-        fits_write_img(f, TFLOAT, 1, n, const_cast<float*>(pixels), &status);
+        const long long n = (long long)job.xdim * job.ydim * planes, chunk = 1 << 16;
+        std::vector<float> part(std::size_t(std::min(n, chunk)));
+        for (long long at = 0; at < n && status <= 0; at += chunk) {
+            const long long m = std::min(chunk, n - at);
+            values(at, m, part.data());
+            fits_write_img(f, TFLOAT, at + 1, m, part.data(), &status);
+        }
     };
     return write_file(path, FLOAT_IMG, naxis_of(planes), job, fill);
 }

@@ -9,7 +9,8 @@ using clitest::Strings;
 
 namespace {
 
-// Integer sources of every width, signed and unsigned, grey and colour, 16 x 12.
+// Integer sources of every width, signed and unsigned, grey and colour, 16 x 12
+// but the 16-bit colour one.
 const char* const make_integer_sources = R"(
 d = sys.argv[1]
 y, x = np.mgrid[0:12, 0:16]
@@ -18,7 +19,8 @@ fits.PrimaryHDU((1000 + 4000 * x + 200 * y).astype(np.uint16)).writeto(d + "/u16
 fits.PrimaryHDU((-3000 + 400 * x - 100 * y).astype(np.int16)).writeto(d + "/s16.fit")
 fits.PrimaryHDU((10**9 + 10**8 * (x + y)).astype(np.uint32)).writeto(d + "/u32.fit")
 fits.PrimaryHDU((-10**8 + 10**7 * (x - y)).astype(np.int32)).writeto(d + "/s32.fit")
-rgb16 = np.stack([500 + 3000 * x, 800 + 5000 * y, 60000 - 2000 * x]).astype(np.uint16)
+Y, X = np.mgrid[0:300, 0:400]  # three planes longer than one part of the writer
+rgb16 = np.stack([500 + 150 * X, 800 + 200 * Y, 65000 - 37 * X - 50 * Y]).astype(np.uint16)
 fits.PrimaryHDU(rgb16).writeto(d + "/rgb16.fit")
 rgb8 = np.dstack([10 + 15 * x, 20 + 18 * y, 200 - 5 * x]).astype(np.uint8)
 Image.fromarray(rgb8).save(d + "/rgb8.bmp")
@@ -239,7 +241,7 @@ print("unit_gr", fits.getdata(d + "/out/unit_gr.fit").dtype)
 )",
                               {dir.path().string()}),
               "u16_gr >f4 True\n"
-              "rgb16_rgb >f4 (3, 12, 16) True\n"
+              "rgb16_rgb >f4 (3, 300, 400) True\n"
               "rgb8_gr >f4 within 0..1\n"
               "f32_gr.fit >f4 True\n"
               "rgbf_rgb.fit >f4 True\n"

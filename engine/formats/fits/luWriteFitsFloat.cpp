@@ -4,8 +4,6 @@
 #include "lucore/luImageOptions.h"
 
 #include <cstdint>
-#include <memory>
-#include <new>
 
 namespace {
 
@@ -37,17 +35,27 @@ float scaled(double s, const Scale& k) {
     return static_cast<float>(k.clip && v < 0.0 ? 0.0 : v);
 }
 
-/// Interleaved blue, green, red samples into the planes red, green, blue.
-template <class T> void colour_planes(const T* src, std::size_t n, const Scale& k, float* dst) {
-    for (int q = 0; q < 3; ++q)
-        for (std::size_t i = 0; i < n; ++i)
-            dst[q * n + i] = scaled(double(src[3 * i + (2 - q)]), k);
+/// Element e of the planes red, green, blue from interleaved blue, green, red samples.
+template <class T>
+luFitsFile::FloatValues colour_values(const T* src, std::size_t n, const Scale& k) {
+    return [=](long long first, long long count, float* out) {
+        std::size_t q = std::size_t(first) / n, i = std::size_t(first) % n;
+        for (long long j = 0; j < count; ++j) {
+            out[j] = scaled(double(src[3 * i + (2 - q)]), k);
+            if (++i == n) {
+                i = 0;
+                ++q;
+            }
+        }
+    };
 }
 
-void mono_plane(const std::uint32_t* src, bool is_signed, std::size_t n, const Scale& k,
-                float* dst) {
-    for (std::size_t i = 0; i < n; ++i)
-        dst[i] = scaled(is_signed ? double(std::int32_t(src[i])) : double(src[i]), k);
+luFitsFile::FloatValues mono_values(const std::uint32_t* src, bool is_signed, const Scale& k) {
+    return [=](long long first, long long count, float* out) {
+        const std::uint32_t* s = src + first;
+        for (long long j = 0; j < count; ++j)
+            out[j] = scaled(is_signed ? double(std::int32_t(s[j])) : double(s[j]), k);
+    };
 }
 
 } // namespace
@@ -73,17 +81,16 @@ bool lu_write_fits_floats(luImageFile& file, const luImageOptions& options, luFi
     const unsigned short* rgb16 = body->imageBufferRGB16();
     const unsigned char* rgb8 = body->imageBufferRGB();
     const std::uint32_t* mono = body->imageBufferMonochrome();
-    const int planes = rgb16 || rgb8 ? 3 : 1;
-    std::unique_ptr<float[]> values(new (std::nothrow) float[planes * n]);
-    if (!values || (planes == 1 && !mono))
-        return false;
     const Scale k = scale_of(file, options);
+    luFitsFile::FloatValues values;
     if (rgb16)
-        colour_planes(rgb16, n, k, values.get());
+        values = colour_values(rgb16, n, k);
     else if (rgb8)
-        colour_planes(rgb8, n, k, values.get());
+        values = colour_values(rgb8, n, k);
+    else if (mono)
+        values = mono_values(mono, body->is_signed(), k);
     else
-        mono_plane(mono, body->is_signed(), n, k, values.get());
+        return false;
     fits.params().set_params(bitpix_float32, 2, w, h);
-    return fits.saveToFile(path, values.get(), planes, &o);
+    return fits.saveToFile(path, rgb16 || rgb8 ? 3 : 1, values, &o);
 }

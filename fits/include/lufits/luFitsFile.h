@@ -3,6 +3,7 @@
 #include "lufits/luFitsExport.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,9 +110,13 @@ public:
     /// Writes 16-bit colour (blue, green, red interleaved) as NAXIS3 = 3 planes
     /// red, green, blue.
     bool saveToFile(const std::string& path, unsigned short* pixels, saveOptions* o);
+    /// Fills out[0..n) with the values of elements first..first+n (0-based,
+    /// plane after plane).
+    using FloatValues = std::function<void(long long first, long long n, float* out)>;
     /// Writes `planes` (1, or 3 for red, green, blue) planes of xdim x ydim
-    /// floats, one plane after the other, as a 32-bit floating-point image.
-    bool saveToFile(const std::string& path, const float* pixels, int planes, saveOptions* o);
+    /// floats, which `values` gives a part at a time, as a 32-bit
+    /// floating-point image.
+    bool saveToFile(const std::string& path, int planes, const FloatValues& values, saveOptions* o);
     /// Writes the image of `source` (its first plane, or its three colour
     /// planes) with this file's cards as floating point, bitpix -32 or -64,
     /// reading the values in that type, so that floating-point data keep their
