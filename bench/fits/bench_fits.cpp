@@ -159,19 +159,20 @@ void BM_SetGamma22(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-/// Peak resident memory of one `lumkit save IN OUT --bitpix 20` run, as a
-/// multiple of the image's 32-bit buffer.
+/// Peak resident memory of one `lumkit save IN OUT --bitpix B` run (20, or
+/// -32 for floats), as a multiple of the image's 32-bit buffer.
 void BM_LumkitSavePeakMemory(benchmark::State& state) {
     image();
     const std::string lumkit = std::string(LUMKIT_BIN_DIR) + "/lumkit";
     const std::string out = (folder() / "saved.fit").string();
+    const std::string bitpix = std::to_string(state.range(0));
     long peak_kb = 0;
     for (auto _ : state) {
         const pid_t pid = fork();
         if (pid == 0) {
             freopen("/dev/null", "w", stderr);
-            execl(lumkit.c_str(), "lumkit", "save", in_file().c_str(), out.c_str(), "--bitpix",
-                  "20", static_cast<char*>(nullptr));
+            execl(lumkit.c_str(), "lumkit", "save", in_file().c_str(), out.c_str(),
+                  ("--bitpix=" + bitpix).c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
@@ -311,7 +312,12 @@ BENCHMARK(BM_Write_Lufits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Image)->Unit(benchmark::kMillisecond)->ArgName("options")->Arg(0)->Arg(1);
 BENCHMARK(BM_SetScale2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetGamma22)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LumkitSavePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LumkitSavePeakMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->ArgName("bitpix")
+    ->Arg(20)
+    ->Arg(-32);
 BENCHMARK(BM_FloatCopy_Cfitsio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatCopy_Image)->Unit(benchmark::kMillisecond);
 
