@@ -131,3 +131,9 @@ bool luImageBodyFits2::reload() {
     }
     return has_data() && (m_is_colour ? m_colour.scale() : m_mono.scale()) == 1.0;
 }
+
+bool luImageBodyFits2::as_read() const {
+    const double gamma = m_is_colour ? m_colour.gamma() : m_mono.gamma();
+    const double scale = m_is_colour ? m_colour.scale() : m_mono.scale();
+    return gamma == 1.0 && scale == 1.0;
+}

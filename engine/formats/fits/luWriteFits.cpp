@@ -1,3 +1,4 @@
+#include "formats/fits/luWriteFitsFloat.h"
 #include "lucore/luImageFileFits.h"
 #include "lucore/luImageHeaderExif.h"
 #include "lucore/luImageHeaderFits.h"
@@ -56,6 +57,12 @@ bool lu_write_fits(luImageBodyAdapter& adapter, const std::string& path) {
         if (options->exposure_comment())
             o.exposure_comment = options->exposure_comment();
     }
+    if (luFitsFile* source = lu_float_fits_source(file, options)) {
+        o.bitpix = options ? bitpix_float32 : file.bitpix();
+        return fits.saveToFile(path, *source, &o);
+    }
+    if (o.bitpix == bitpix_float32)
+        return lu_write_fits_floats(file, *options, fits, path, o);
     if (o.bitpix == 48)
         return fits.saveToFile(path, adapter.rgb16_buffer(), &o);
     std::uint32_t* pixels = adapter.mono_buffer();

@@ -35,6 +35,8 @@ public:
     /// Takes the pixels of the open FITS file; false when there are none.
     bool load();
     bool has_data() const { return m_mono.data() || m_colour.data(); }
+    /// True unless a gamma or a scale has changed the pixels since they were read.
+    bool as_read() const;
 
 private:
     /// Reads the unscaled pixels again, keeping the gamma; false when they
