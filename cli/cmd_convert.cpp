@@ -98,6 +98,7 @@ void lumkit::add_convert_command(CLI::App& app, Action& run) {
     cmd->add_flag("--no-stretch", a->no_stretch,
                   "Keep the levels instead of stretching each image to its own range");
     lumkit::add_flip_options(*cmd);
+    lumkit::add_debayer_option(*cmd);
     cmd->add_flag("--subfolders", a->subfolders, "Planes go into the subfolders B, G and R");
     cmd->add_flag("-q,--quiet", a->quiet, "Show no progress");
     cmd->footer("Camera raw files are de-mosaiced as --bayer says. Inputs with the same name\n"

@@ -20,11 +20,13 @@ HeaderSummaryPanel::HeaderSummaryPanel(int columns, const QString& missingTime, 
     m_exposure = addValue("exposure", framed);
     m_time = addValue("time", framed);
     m_bits = addValue("bitsPerPixel", framed);
+    m_bayer = addValue("bayerPattern", framed);
     const std::pair<const char*, QLabel*> rows[] = {{"Size:", m_size},
                                                     {"Exposure:", m_exposure},
                                                     {"Time (UTC):", m_time},
-                                                    {"Bits/pix.:", m_bits}};
-    for (int i = 0; i < 4; ++i) {
+                                                    {"Bits/pix.:", m_bits},
+                                                    {"Bayer pattern:", m_bayer}};
+    for (int i = 0; i < 5; ++i) {
         const int row = i / columns, column = 2 * (i % columns);
         grid->addWidget(new QLabel(rows[i].first, this), row, column);
         grid->addWidget(rows[i].second, row, column + 1);
@@ -49,6 +51,7 @@ void HeaderSummaryPanel::ShowSummary(const luHeaderSummary& s) {
     m_bits->setText(QString::fromStdString(s.bits));
     m_time->setText(summary_time_text(s, m_missingTime));
     m_exposure->setText(QString::fromStdString(s.exposure));
+    m_bayer->setText(QString::fromStdString(s.bayer));
     updateGeometry();
 }
 

@@ -25,6 +25,7 @@ public:
     QLabel* exposureLabel() const { return m_exposure; }
     QLabel* timeLabel() const { return m_time; }
     QLabel* bitsLabel() const { return m_bits; }
+    QLabel* bayerLabel() const { return m_bayer; }
 
 private:
     QLabel* addValue(const char* name, bool framed);
@@ -34,6 +35,7 @@ private:
     QLabel* m_exposure = nullptr;
     QLabel* m_time = nullptr;
     QLabel* m_bits = nullptr;
+    QLabel* m_bayer = nullptr;
 };
 
 } // namespace qtcommon
