@@ -75,8 +75,8 @@ luColourStackRun::luColourStackRun(const luImageMatcher::MatcherOptions& options
     if (m_folder.empty())
         return;
     for (int k = 0; k < 3; ++k)
-        m_channels[std::size_t(k)] =
-            lu_make_mono_stack_sink(channel_options(options), channel_path(k), xdim, ydim, callback);
+        m_channels[std::size_t(k)] = lu_make_mono_stack_sink(channel_options(options),
+                                                             channel_path(k), xdim, ydim, callback);
 }
 
 luColourStackRun::~luColourStackRun() {
@@ -141,8 +141,8 @@ bool luColourStackRun::combine(std::size_t frames, std::string& failure) {
     auto rgb = std::make_unique<unsigned short[]>(3 * n);
     for (std::size_t i = 0; i < n; ++i)
         for (int k = 0; k < 3; ++k)
-            rgb[3 * i + std::size_t(2 - k)] = static_cast<unsigned short>(
-                std::min(65535.0, std::round(values[k][i] * scale)));
+            rgb[3 * i + std::size_t(2 - k)] =
+                static_cast<unsigned short>(std::min(65535.0, std::round(values[k][i] * scale)));
     luColourProxy stack;
     stack.colour_body().adopt(std::move(rgb), m_xdim, m_ydim);
     luImageOptions save_options(0.0, 65535.0, bitpix_rgb48);

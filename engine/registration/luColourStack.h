@@ -44,5 +44,5 @@ private:
 
 /// The sink of the process-wide combining method for monochrome frames.
 std::unique_ptr<luStackSink> lu_make_mono_stack_sink(const luImageMatcher::MatcherOptions& options,
-                                                     const std::string& stacked, int xdim,
-                                                     int ydim, luProcessCallback* callback);
+                                                     const std::string& stacked, int xdim, int ydim,
+                                                     luProcessCallback* callback);

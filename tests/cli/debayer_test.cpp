@@ -1,0 +1,205 @@
+#include "cli_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using clitest::lumkit;
+using clitest::Strings;
+
+namespace {
+
+// mosaic(name, pattern, xoff, yoff, order, rows): a colour sensor's frame of a smooth colour
+// image (truth(rows), red, green and blue planes in stored row order), written the way capture
+// programs write it: BAYERPAT gives the colours from the top row of the picture (the first
+// stored row, or the last one with ROWORDER = 'BOTTOM-UP'), shifted by XBAYROFF and YBAYROFF.
+const char* const mosaic = R"(
+def truth(rows):
+    y, x = np.mgrid[0:rows, 0:24]
+    return np.stack([4000 + 300 * x + 100 * y, 9000 + 150 * x + 250 * y, 20000 - 200 * x + 80 * y])
+
+def mosaic(folder, name, pattern, xoff, yoff, order, rows):
+    t = truth(rows)
+    m = np.zeros((rows, 24), dtype=np.uint16)
+    for r in range(rows):
+        top = rows - 1 - r if order == "BOTTOM-UP" else r
+        for c in range(24):
+            m[r, c] = t["RGB".index(pattern[2 * ((top + yoff) % 2) + (c + xoff) % 2]), r, c]
+    hdu = fits.PrimaryHDU(m)
+    hdu.header["BAYERPAT"] = (pattern, "Bayer color pattern")
+    if xoff or yoff:
+        hdu.header["XBAYROFF"] = (xoff, "X offset of Bayer array")
+        hdu.header["YBAYROFF"] = (yoff, "Y offset of Bayer array")
+    if order:
+        hdu.header["ROWORDER"] = (order, "Order of the rows in the image array")
+    hdu.writeto(folder + "/" + name + ".fit")
+)";
+
+struct Layout {
+    std::string name, pattern;
+    int xoff, yoff;
+    std::string order;
+    int rows;
+};
+
+const std::vector<Layout> layouts = {
+    {"rggb", "RGGB", 0, 0, "", 16},
+    {"bggr", "BGGR", 0, 0, "TOP-DOWN", 16},
+    {"grbg", "GRBG", 0, 0, "", 16},
+    {"gbrg", "GBRG", 0, 0, "", 16},
+    {"xoff", "RGGB", 1, 0, "", 16},
+    {"yoff", "GRBG", 0, 1, "", 16},
+    {"xyoff", "BGGR", 1, 1, "TOP-DOWN", 17},
+    {"up_even", "RGGB", 0, 0, "BOTTOM-UP", 16},
+    {"up_odd", "GBRG", 0, 0, "BOTTOM-UP", 17},
+    {"up_off", "GRBG", 1, 1, "BOTTOM-UP", 16},
+};
+
+std::string make_mosaics(const lutest::TempDir& dir) {
+    std::string code = mosaic;
+    for (const Layout& l : layouts)
+        code += "mosaic(sys.argv[1], '" + l.name + "', '" + l.pattern + "', " +
+                std::to_string(l.xoff) + ", " + std::to_string(l.yoff) + ", " +
+                (l.order.empty() ? "None" : "'" + l.order + "'") + ", " +
+                std::to_string(l.rows) + ")\n";
+    return clitest::python(code, {dir.path().string()});
+}
+
+// For each "output:rows:flipped", the largest difference from the truth inside the one-pixel
+// border (colour planes red, green, blue as read; a picture of a BOTTOM-UP frame is compared
+// with the truth's rows last to first).
+const char* const check_colour = R"(
+worst = 0
+for case in sys.argv[2:]:
+    out, rows, flipped = case.split(":")
+    t = np.moveaxis(truth(int(rows)), 0, -1)
+    if flipped == "1":
+        t = t[::-1]
+    a = read(sys.argv[1] + "/" + out).astype(float)
+    if a.shape != t.shape:
+        print(out, "shape", a.shape)
+        continue
+    worst = max(worst, np.abs(a - t)[1:-1, 1:-1].max())
+print("within one ADU:", worst <= 1, "" if worst <= 1 else worst)
+)";
+
+} // namespace
+
+// A linear colour gradient comes back exactly (to the rounding) inside the border, whatever the
+// pattern, offsets and row order: a wrong phase would swap colours by thousands.
+TEST(Debayer, MosaicBackToItsColours) {
+    lutest::TempDir dir;
+    make_mosaics(dir);
+    Strings args{dir.path().string()};
+    for (const Layout& l : layouts) {
+        const auto r = lumkit({"--bayer", "Debayer_bilinear", "save", "--debayer",
+                               dir.file(l.name + ".fit"), dir.file(l.name + "_rgb.fit")});
+        ASSERT_EQ(r.status, 0) << l.name << ": " << r.err;
+        args.push_back(l.name + "_rgb.fit:" + std::to_string(l.rows) + ":0");
+    }
+    // Pictures are colour too, and follow the row order.
+    for (const char* name : {"grbg", "up_odd"}) {
+        const std::string out = std::string(name) + ".tif";
+        ASSERT_EQ(lumkit({"save", "--debayer", dir.file(std::string(name) + ".fit"), dir.file(out)})
+                      .status,
+                  0);
+        args.push_back(out + (std::string(name) == "up_odd" ? ":17:1" : ":16:0"));
+    }
+    EXPECT_EQ(clitest::python(std::string(mosaic) + check_colour, args), "within one ADU: True \n");
+}
+
+// Without --debayer, or without BAYERPAT, the frame is the monochrome mosaic it always was; the
+// raw options lay the values out by their own pattern instead of interpolating.
+TEST(Debayer, MonochromeUnlessAskedAndRawLayouts) {
+    lutest::TempDir dir;
+    make_mosaics(dir);
+    clitest::python("fits.PrimaryHDU(fits.getdata(sys.argv[1] + '/rggb.fit')).writeto(sys.argv[1] "
+                    "+ '/plain.fit')",
+                    {dir.path().string()});
+    ASSERT_EQ(lumkit({"save", dir.file("rggb.fit"), dir.file("kept.fit")}).status, 0);
+    ASSERT_EQ(lumkit({"save", "--debayer", dir.file("plain.fit"), dir.file("plain_out.fit")}).status,
+              0);
+    ASSERT_EQ(lumkit({"--bayer", "RAW_RGGB", "save", "--debayer", dir.file("grbg.fit"),
+                      dir.file("raw.fit")})
+                  .status,
+              0);
+    const std::string out = clitest::python(R"(
+d = sys.argv[1]
+m = fits.getdata(d + "/rggb.fit").astype(int)
+for name in ("kept", "plain_out"):
+    a = fits.getdata(d + "/" + name + ".fit").astype(int)
+    print(name, a.shape, (a == m).all())
+g = fits.getdata(d + "/grbg.fit").astype(int)
+raw = read(d + "/raw.fit").astype(int)
+want = np.zeros(raw.shape, dtype=int)
+for r, c, k in ((0, 0, 0), (0, 1, 1), (1, 0, 1), (1, 1, 2)):
+    want[r::2, c::2, k] = g[r::2, c::2]
+print("raw", raw.shape, (raw == want).all())
+)",
+                                            {dir.path().string()});
+    EXPECT_EQ(out, "kept (16, 24) True\nplain_out (16, 24) True\nraw (16, 24, 3) True\n");
+}
+
+TEST(Debayer, HeaderShowsThePattern) {
+    lutest::TempDir dir;
+    make_mosaics(dir);
+    const auto with = lumkit({"header", dir.file("up_off.fit")});
+    EXPECT_NE(with.out.find("Bits/pix.:\t16\nBayer pattern:\tGRBG (offset 1, 1)\n"),
+              std::string::npos)
+        << with.out;
+    EXPECT_NE(lumkit({"header", dir.file("rggb.fit")}).out.find("Bayer pattern:\tRGGB\n"),
+              std::string::npos);
+    clitest::make_sources(dir.path().string());
+    EXPECT_EQ(lumkit({"header", dir.file("grey16.fit")}).out.find("Bayer"), std::string::npos);
+}
+
+// Three shifted frames of a colour sensor stack into one RGB FITS whose colours keep their
+// balance; without --debayer the stack is monochrome, as before.
+TEST(Debayer, StackGivesAnRgbStack) {
+    lutest::TempDir dir;
+    clitest::python(R"(
+rng = np.random.default_rng(7)
+h, w = 160, 200
+stars = [(rng.uniform(12, w - 12), rng.uniform(12, h - 12), rng.uniform(3000, 20000)) for _ in range(40)]
+y, x = np.mgrid[0:h, 0:w]
+for i, (dx, dy) in enumerate(((0, 0), (3, 2), (-2, 4))):
+    sky = np.zeros((3, h, w)) + np.array([300.0, 500.0, 800.0])[:, None, None]
+    for sx, sy, f in stars:
+        g = f * np.exp(-((x - sx - dx) ** 2 + (y - sy - dy) ** 2) / 4.5)
+        sky += g * np.array([0.5, 1.0, 0.8])[:, None, None]
+    m = np.zeros((h, w))
+    m[0::2, 0::2], m[0::2, 1::2] = sky[0, 0::2, 0::2], sky[1, 0::2, 1::2]
+    m[1::2, 0::2], m[1::2, 1::2] = sky[1, 1::2, 0::2], sky[2, 1::2, 1::2]
+    hdu = fits.PrimaryHDU(np.clip(m, 0, 65535).astype(np.uint16))
+    hdu.header["BAYERPAT"] = "RGGB"
+    hdu.header["EXPTIME"] = 10.0
+    hdu.writeto(sys.argv[1] + "/f%d.fit" % i)
+)",
+                    {dir.path().string()});
+    const Strings frames{dir.file("f0.fit"), dir.file("f1.fit"), dir.file("f2.fit")};
+    for (const char* method : {"sum", "median"}) {
+        Strings cmd{"stack", "--debayer", "--method", method, "-o", dir.file(std::string(method) + ".fit")};
+        cmd.insert(cmd.end(), frames.begin(), frames.end());
+        const auto r = lumkit(cmd);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    Strings grey{"stack", "-o", dir.file("grey.fit")};
+    grey.insert(grey.end(), frames.begin(), frames.end());
+    ASSERT_EQ(lumkit(grey).status, 0);
+    const std::string out = clitest::python(R"(
+for name in ("sum", "median", "grey"):
+    f = fits.open(sys.argv[1] + "/" + name + ".fit")[0]
+    d = f.data.astype(float)
+    text = "%s NAXIS %d EXPTIME %g" % (name, f.header["NAXIS"], f.header["EXPTIME"])
+    if d.ndim == 3:
+        m = [np.median(d[k, 20:-20, 20:-20]) for k in range(3)]
+        text += " red/green %.2f blue/green %.2f top %d" % (m[0] / m[1], m[2] / m[1], d.max())
+    print(text)
+)",
+                                            {dir.path().string()});
+    EXPECT_EQ(out, "sum NAXIS 3 EXPTIME 30 red/green 0.60 blue/green 1.60 top 65535\n"
+                   "median NAXIS 3 EXPTIME 30 red/green 0.60 blue/green 1.60 top 65535\n"
+                   "grey NAXIS 2 EXPTIME 30\n");
+    EXPECT_EQ(lutest::list_dir(dir.path()).size(), 9u) << "frames, stacks and logs alone";
+}
