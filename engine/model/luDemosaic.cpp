@@ -1,18 +1,21 @@
 #include "model/luDemosaic.h"
 
 #include "lucore/luImageHeader.h"
+#include "model/luLookahead.h"
+#include "model/luMosaic.h"
 
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
 
-/// Sample index of a colour in a pixel stored blue, green, red.
-constexpr int sample_of(int colour) {
-    return 2 - colour;
-}
+/// Images below this many pixels are de-mosaiced by one thread.
+constexpr std::size_t parallel_pixels = std::size_t(1) << 18;
+constexpr unsigned max_threads = 16;
 
 int colour_of_letter(char c) {
     return c == 'R' ? 0 : (c == 'G' ? 1 : 2);
@@ -29,53 +32,57 @@ std::vector<unsigned short> clamped(const std::uint32_t* mono, std::size_t n, bo
     return out;
 }
 
-class Mosaic {
-public:
-    Mosaic(const unsigned short* values, int xdim, int ydim, const luBayerLayout& layout)
-        : m_v(values), m_x(xdim), m_y(ydim), m_layout(layout) {}
-
-    int colour(int row, int column) const { return m_layout.colour[row & 1][column & 1]; }
-
-    /// Each value in its own colour's sample, the other two 0.
-    void lay_out(unsigned short* out) const {
-        for (int r = 0; r < m_y; ++r)
-            for (int c = 0; c < m_x; ++c) {
-                const std::size_t i = std::size_t(r) * m_x + c;
-                out[3 * i + sample_of(colour(r, c))] = m_v[i];
-            }
+/// Runs band(first, end) over the rows, in bands on several threads for a large image.
+template <class Band> void over_rows(int xdim, int ydim, Band band) {
+    const unsigned threads = std::min(max_threads, lu_cores());
+    if (std::size_t(xdim) * std::size_t(ydim) < parallel_pixels || threads < 2 ||
+        ydim < int(threads)) {
+        band(0, ydim);
+        return;
     }
-
-    /// The missing colours of every pixel as the mean of the pixels of that
-    /// colour among its eight neighbours: the four or two nearest for each.
-    void bilinear(unsigned short* out) const {
-        for (int r = 0; r < m_y; ++r)
-            for (int c = 0; c < m_x; ++c)
-                bilinear_pixel(r, c, out + 3 * (std::size_t(r) * m_x + c));
+    std::vector<std::thread> pool;
+    for (unsigned k = 0; k < threads; ++k) {
+        const int first = int(std::int64_t(ydim) * k / threads);
+        const int end = int(std::int64_t(ydim) * (k + 1) / threads);
+        try {
+            pool.emplace_back(band, first, end);
+        } catch (const std::system_error&) {
+            band(first, end); // no thread to be had: this band here
+        }
     }
-
-private:
-    void bilinear_pixel(int r, int c, unsigned short* px) const {
-        unsigned sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
-        for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, m_y - 1); ++rr)
-            for (int cc = std::max(c - 1, 0); cc <= std::min(c + 1, m_x - 1); ++cc) {
-                const int k = colour(rr, cc);
-                sum[k] += m_v[std::size_t(rr) * m_x + cc];
-                ++count[k];
-            }
-        const int own = colour(r, c);
-        for (int k = 0; k < 3; ++k)
-            px[sample_of(k)] = static_cast<unsigned short>(
-                k == own || count[k] == 0 ? m_v[std::size_t(r) * m_x + c]
-                                          : (sum[k] + count[k] / 2) / count[k]);
-    }
-
-    const unsigned short* m_v;
-    int m_x;
-    int m_y;
-    luBayerLayout m_layout;
-};
+    for (std::thread& t : pool)
+        t.join();
+}
 
 } // namespace
+
+void luMosaic::lay_out(unsigned short* out, int first, int end) const {
+    for (int r = first; r < end; ++r)
+        for (int c = 0; c < m_x; ++c) {
+            const std::size_t i = std::size_t(r) * m_x + c;
+            out[3 * i + lu_sample_of(colour(r, c))] = m_v[i];
+        }
+}
+
+void luMosaic::bilinear(unsigned short* out, int first, int end) const {
+    for (int r = first; r < end; ++r)
+        for (int c = 0; c < m_x; ++c)
+            bilinear_pixel(r, c, out + 3 * (std::size_t(r) * m_x + c));
+}
+
+void luMosaic::bilinear_pixel(int r, int c, unsigned short* px) const {
+    unsigned sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
+    for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, m_y - 1); ++rr)
+        for (int cc = std::max(c - 1, 0); cc <= std::min(c + 1, m_x - 1); ++cc) {
+            const int k = colour(rr, cc);
+            sum[k] += unsigned(v(rr, cc));
+            ++count[k];
+        }
+    const int own = colour(r, c);
+    for (int k = 0; k < 3; ++k)
+        px[lu_sample_of(k)] = static_cast<unsigned short>(
+            k == own || count[k] == 0 ? v(r, c) : (sum[k] + count[k] / 2) / count[k]);
+}
 
 std::string lu_bayer_pattern(const luImageHeader& header) {
     auto it = header.find("BAYERPAT");
@@ -129,10 +136,17 @@ std::unique_ptr<unsigned short[]> lu_demosaic(const std::uint32_t* mono, int xdi
     if (!out)
         return nullptr;
     const std::vector<unsigned short> values = clamped(mono, n, is_signed);
-    const Mosaic mosaic(values.data(), xdim, ydim, layout);
-    if (opt < luRawFile::Debayer_bilinear)
-        mosaic.lay_out(out.get());
-    else
-        mosaic.bilinear(out.get());
+    const luMosaic mosaic(values.data(), xdim, ydim, layout);
+    unsigned short* px = out.get();
+    over_rows(xdim, ydim, [&](int first, int end) {
+        if (opt < luRawFile::Debayer_bilinear)
+            mosaic.lay_out(px, first, end);
+        else if (opt == luRawFile::Debayer_bilinear)
+            mosaic.bilinear(px, first, end);
+        else if (opt == luRawFile::Debayer_gradients)
+            mosaic.gradients(px, first, end);
+        else
+            mosaic.adaptive(px, first, end);
+    });
     return out;
 }

@@ -61,8 +61,8 @@ std::string make_mosaics(const lutest::TempDir& dir) {
     for (const Layout& l : layouts)
         code += "mosaic(sys.argv[1], '" + l.name + "', '" + l.pattern + "', " +
                 std::to_string(l.xoff) + ", " + std::to_string(l.yoff) + ", " +
-                (l.order.empty() ? "None" : "'" + l.order + "'") + ", " +
-                std::to_string(l.rows) + ")\n";
+                (l.order.empty() ? "None" : "'" + l.order + "'") + ", " + std::to_string(l.rows) +
+                ")\n";
     return clitest::python(code, {dir.path().string()});
 }
 
@@ -118,8 +118,8 @@ TEST(Debayer, MonochromeUnlessAskedAndRawLayouts) {
                     "+ '/plain.fit')",
                     {dir.path().string()});
     ASSERT_EQ(lumkit({"save", dir.file("rggb.fit"), dir.file("kept.fit")}).status, 0);
-    ASSERT_EQ(lumkit({"save", "--debayer", dir.file("plain.fit"), dir.file("plain_out.fit")}).status,
-              0);
+    ASSERT_EQ(
+        lumkit({"save", "--debayer", dir.file("plain.fit"), dir.file("plain_out.fit")}).status, 0);
     ASSERT_EQ(lumkit({"--bayer", "RAW_RGGB", "save", "--debayer", dir.file("grbg.fit"),
                       dir.file("raw.fit")})
                   .status,
@@ -179,7 +179,8 @@ for i, (dx, dy) in enumerate(((0, 0), (3, 2), (-2, 4))):
                     {dir.path().string()});
     const Strings frames{dir.file("f0.fit"), dir.file("f1.fit"), dir.file("f2.fit")};
     for (const char* method : {"sum", "median"}) {
-        Strings cmd{"stack", "--debayer", "--method", method, "-o", dir.file(std::string(method) + ".fit")};
+        Strings cmd{"stack", "--debayer", "--method",
+                    method,  "-o",        dir.file(std::string(method) + ".fit")};
         cmd.insert(cmd.end(), frames.begin(), frames.end());
         const auto r = lumkit(cmd);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -202,4 +203,66 @@ for name in ("sum", "median", "grey"):
                    "median NAXIS 3 EXPTIME 30 red/green 0.60 blue/green 1.60 top 65535\n"
                    "grey NAXIS 2 EXPTIME 30\n");
     EXPECT_EQ(lutest::list_dir(dir.path()).size(), 9u) << "frames, stacks and logs alone";
+}
+
+namespace {
+
+/// Siril's de-mosaicing of `frame` (alone in its folder) into `out`, with its
+/// configuration kept in the test's folder; false when it did not succeed.
+bool siril_debayer(const lutest::TempDir& dir, const std::string& frame, const std::string& out) {
+    const std::filesystem::path work = dir.path() / ("siril_" + frame);
+    std::filesystem::create_directories(work / "out");
+    std::filesystem::copy_file(dir.file(frame + ".fit"), work / "in_00001.fit");
+    lutest::write_file((work / "run.ssf").string(),
+                       "requires 1.0.0\nconvert cv -debayer -out=out\n");
+    const std::string home = (dir.path() / "siril_home").string();
+    const auto r = lutest::run({"env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                                "XDG_CACHE_HOME=" + home + "/.cache", "siril-cli", "-d",
+                                work.string(), "-s", (work / "run.ssf").string()});
+    std::error_code ec;
+    std::filesystem::rename(work / "out" / "cv_00001.fit", dir.file(out), ec);
+    return r.status == 0 && !ec;
+}
+
+bool have_siril() {
+    return lutest::run({"siril-cli", "--version"}).status == 0;
+}
+
+} // namespace
+
+// Siril, given the same files, finds the same colours in the same places: the same channel
+// order, the same rows (its output keeps the stored order and ROWORDER), and values that differ
+// only by the interpolation (its own method against ours) away from the border.
+TEST(Debayer, SameColoursAsSiril) {
+    if (!have_siril())
+        GTEST_SKIP() << "siril-cli is not installed";
+    lutest::TempDir dir;
+    make_mosaics(dir);
+    Strings args{dir.path().string()};
+    for (const char* name : {"rggb", "gbrg", "xoff", "xyoff", "up_even", "up_odd", "up_off"}) {
+        const std::string n = name;
+        ASSERT_TRUE(siril_debayer(dir, n, n + "_siril.fit")) << n;
+        for (const char* method : {"Debayer_bilinear", "Debayer_gradients", "Debayer_adaptive"}) {
+            const std::string out = n + "_" + method + ".fit";
+            ASSERT_EQ(lumkit({"--bayer", method, "save", "--debayer", dir.file(n + ".fit"),
+                              dir.file(out)})
+                          .status,
+                      0);
+            args.push_back(out + ":" + n + "_siril.fit");
+        }
+    }
+    const std::string out = clitest::python(R"(
+worst = 0.0
+for case in sys.argv[2:]:
+    ours, theirs = case.split(":")
+    a = fits.getdata(sys.argv[1] + "/" + ours).astype(float)
+    b = fits.getdata(sys.argv[1] + "/" + theirs).astype(float)
+    if a.shape != b.shape or fits.getheader(sys.argv[1] + "/" + ours).get("ROWORDER") != fits.getheader(sys.argv[1] + "/" + theirs).get("ROWORDER"):
+        print(case, "differs in shape or row order")
+        continue
+    worst = max(worst, (np.abs(a - b) / b.clip(1))[:, 3:-3, 3:-3].max())
+print("within 0.5 %:", worst <= 0.005, "" if worst <= 0.005 else worst)
+)",
+                                            args);
+    EXPECT_EQ(out, "within 0.5 %: True \n");
 }
