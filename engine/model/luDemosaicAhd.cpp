@@ -35,10 +35,10 @@ float chroma_distance(const Colour& p, const Colour& q) {
 /// One direction's interpolation of a band of rows [y0, y1) with all columns.
 struct Plane {
     int y0 = 0, y1 = 0, xdim = 0;
-    std::vector<float> green;  ///< rows [g0, g1)
+    std::vector<float> green; ///< rows [g0, g1)
     int g0 = 0, g1 = 0;
-    std::vector<Colour> rgb;   ///< rows [y0, y1)
-    std::vector<Colour> lab;   ///< rows [y0, y1)
+    std::vector<Colour> rgb; ///< rows [y0, y1)
+    std::vector<Colour> lab; ///< rows [y0, y1)
 
     float g(int r, int c) const { return green[std::size_t(r - g0) * xdim + c]; }
     const Colour& colour(int r, int c) const { return rgb[std::size_t(r - y0) * xdim + c]; }
@@ -53,8 +53,8 @@ float directed_green(const luMosaic& m, int r, int c, int dy, int dx) {
         return float(before ? m.v(r - dy, c - dx) : (after ? m.v(r + dy, c + dx) : m.v(r, c)));
     const int a = m.v(r - dy, c - dx), b = m.v(r + dy, c + dx);
     double g = 0.5 * (a + b);
-    const bool far = r - 2 * dy >= 0 && c - 2 * dx >= 0 && r + 2 * dy < m.ydim() &&
-                     c + 2 * dx < m.xdim();
+    const bool far =
+        r - 2 * dy >= 0 && c - 2 * dx >= 0 && r + 2 * dy < m.ydim() && c + 2 * dx < m.xdim();
     if (far)
         g += 0.25 * (2 * m.v(r, c) - m.v(r - 2 * dy, c - 2 * dx) - m.v(r + 2 * dy, c + 2 * dx));
     return float(std::clamp(g, double(std::min(a, b)), double(std::max(a, b))));
@@ -87,8 +87,8 @@ void interpolate(const luMosaic& m, int dy, int dx, Plane& p) {
             const float g = p.g(r, c);
             Colour& out = p.rgb[std::size_t(r - p.y0) * w + c];
             for (int k : {0, 2})
-                out[std::size_t(k)] = k == own ? float(m.v(r, c))
-                                               : (count[k] ? float(g + sum[k] / count[k]) : g);
+                out[std::size_t(k)] =
+                    k == own ? float(m.v(r, c)) : (count[k] ? float(g + sum[k] / count[k]) : g);
             out[1] = g;
             p.lab[std::size_t(r - p.y0) * w + c] = to_lab(out);
         }
@@ -150,9 +150,10 @@ void adaptive_band(const luMosaic& m, int first, int end, unsigned short* out) {
                         score[d] += homog[std::size_t(y - h0) * w + x][std::size_t(d)];
             const Colour &a = rows.colour(r, c), &b = cols.colour(r, c);
             for (int k = 0; k < 3; ++k) {
-                const double value = score[0] > score[1]   ? a[std::size_t(k)]
-                                     : score[1] > score[0] ? b[std::size_t(k)]
-                                                           : 0.5 * (a[std::size_t(k)] + b[std::size_t(k)]);
+                const double value = score[0] > score[1] ? a[std::size_t(k)]
+                                     : score[1] > score[0]
+                                         ? b[std::size_t(k)]
+                                         : 0.5 * (a[std::size_t(k)] + b[std::size_t(k)]);
                 px[lu_sample_of(k)] = k == m.colour(r, c) ? static_cast<unsigned short>(m.v(r, c))
                                                           : lu_to_sample(value);
             }

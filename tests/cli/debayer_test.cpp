@@ -106,6 +106,13 @@ TEST(Debayer, MosaicBackToItsColours) {
                   0);
         args.push_back(out + (std::string(name) == "up_odd" ? ":17:1" : ":16:0"));
     }
+    // So are batch conversions.
+    ASSERT_EQ(lumkit({"--bayer", "Debayer_bilinear", "convert", "--debayer", "--format", "tif",
+                      "--colour", "rgb", "--no-stretch", "-q", "-o", dir.file("cv"),
+                      dir.file("yoff.fit")})
+                  .status,
+              0);
+    args.push_back("cv/yoff_rgb.tif:16:0");
     EXPECT_EQ(clitest::python(std::string(mosaic) + check_colour, args), "within one ADU: True \n");
 }
 
@@ -139,6 +146,42 @@ print("raw", raw.shape, (raw == want).all())
 )",
                                             {dir.path().string()});
     EXPECT_EQ(out, "kept (16, 24) True\nplain_out (16, 24) True\nraw (16, 24, 3) True\n");
+}
+
+// On a scene whose colours share their edges, as the sky's do, the methods that follow the edges
+// come closer to it than the bilinear one.
+TEST(Debayer, EdgeFollowingMethodsBeatBilinear) {
+    lutest::TempDir dir;
+    clitest::python(R"(
+y, x = np.mgrid[0:128, 0:128]
+base = 0.4 * (x > 50) + 0.3 * (x + y > 130) + 0.2 * ((x - 64) ** 2 + (y - 64) ** 2 < 625)
+base += 0.1 * np.sin(x / 3.0) * np.sin(y / 4.0)
+t = np.stack([4000 + 30000 * base, 6000 + 40000 * base, 3000 + 20000 * base])
+m = t[1].copy()
+m[0::2, 0::2], m[1::2, 1::2] = t[0, 0::2, 0::2], t[2, 1::2, 1::2]
+hdu = fits.PrimaryHDU(m.astype(np.uint16))
+hdu.header["BAYERPAT"] = "RGGB"
+hdu.writeto(sys.argv[1] + "/scene.fit")
+np.save(sys.argv[1] + "/truth.npy", t)
+)",
+                    {dir.path().string()});
+    const Strings methods{"Debayer_bilinear", "Debayer_gradients", "Debayer_adaptive"};
+    for (const std::string& m : methods)
+        ASSERT_EQ(
+            lumkit({"--bayer", m, "save", "--debayer", dir.file("scene.fit"), dir.file(m + ".fit")})
+                .status,
+            0);
+    const std::string out = clitest::python(R"(
+t = np.load(sys.argv[1] + "/truth.npy")
+def rms(name):
+    e = fits.getdata(sys.argv[1] + "/" + name + ".fit").astype(float) - t
+    return np.sqrt((e[:, 4:-4, 4:-4] ** 2).mean())
+bilinear = rms("Debayer_bilinear")
+for name in sys.argv[2:]:
+    print(name, rms(name) < 0.8 * bilinear)
+)",
+                                            {dir.path().string(), methods[1], methods[2]});
+    EXPECT_EQ(out, "Debayer_gradients True\nDebayer_adaptive True\n");
 }
 
 TEST(Debayer, HeaderShowsThePattern) {
