@@ -28,10 +28,17 @@ HeaderSummaryPanel::HeaderSummaryPanel(int columns, const QString& missingTime, 
                                                     {"Bayer pattern:", m_bayer}};
     for (int i = 0; i < 5; ++i) {
         const int row = i / columns, column = 2 * (i % columns);
-        grid->addWidget(new QLabel(rows[i].first, this), row, column);
+        auto* caption = new QLabel(rows[i].first, this);
+        grid->addWidget(caption, row, column);
         grid->addWidget(rows[i].second, row, column + 1);
         grid->setColumnStretch(column + 1, 1);
+        if (rows[i].second == m_bayer)
+            m_bayerCaption = caption;
     }
+    // Only a colour sensor's frame has a pattern to show; other images keep
+    // the panel as it always was.
+    m_bayerCaption->hide();
+    m_bayer->hide();
 }
 
 QLabel* HeaderSummaryPanel::addValue(const char* name, bool framed) {
@@ -52,6 +59,9 @@ void HeaderSummaryPanel::ShowSummary(const luHeaderSummary& s) {
     m_time->setText(summary_time_text(s, m_missingTime));
     m_exposure->setText(QString::fromStdString(s.exposure));
     m_bayer->setText(QString::fromStdString(s.bayer));
+    const bool has_pattern = s.bayer != "N/A";
+    m_bayerCaption->setVisible(has_pattern);
+    m_bayer->setVisible(has_pattern);
     updateGeometry();
 }
 

@@ -9,7 +9,8 @@ namespace qtcommon {
 
 /**
  * The group "Image" of the header dialogs: "Size:", "Exposure:",
- * "Time (UTC):" and "Bits/pix.:" with their values, in one or two columns.
+ * "Time (UTC):" and "Bits/pix.:" with their values, in one or two columns,
+ * and "Bayer pattern:" below them for a colour sensor's frame alone.
  * Each value box is as wide as its text in the panel's font, and the boxes
  * share any width the panel gets beyond that.
  */
@@ -36,6 +37,7 @@ private:
     QLabel* m_time = nullptr;
     QLabel* m_bits = nullptr;
     QLabel* m_bayer = nullptr;
+    QLabel* m_bayerCaption = nullptr;
 };
 
 } // namespace qtcommon
