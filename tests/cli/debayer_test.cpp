@@ -116,8 +116,9 @@ TEST(Debayer, MosaicBackToItsColours) {
     EXPECT_EQ(clitest::python(std::string(mosaic) + check_colour, args), "within one ADU: True \n");
 }
 
-// Without --debayer, or without BAYERPAT, the frame is the monochrome mosaic it always was; the
-// raw options lay the values out by their own pattern instead of interpolating.
+// Without --debayer, or without BAYERPAT, the frame is the monochrome mosaic it always was, and
+// a mosaic written as FITS keeps its pattern; the raw options lay the values out by their own
+// pattern instead of interpolating, and colour made from a mosaic carries no pattern.
 TEST(Debayer, MonochromeUnlessAskedAndRawLayouts) {
     lutest::TempDir dir;
     make_mosaics(dir);
@@ -129,6 +130,11 @@ TEST(Debayer, MonochromeUnlessAskedAndRawLayouts) {
         lumkit({"save", "--debayer", dir.file("plain.fit"), dir.file("plain_out.fit")}).status, 0);
     ASSERT_EQ(lumkit({"--bayer", "RAW_RGGB", "save", "--debayer", dir.file("grbg.fit"),
                       dir.file("raw.fit")})
+                  .status,
+              0);
+    // A calibrated mosaic is still a mosaic and keeps its pattern.
+    ASSERT_EQ(lumkit({"calibrate", "-q", "--bias", dir.file("plain.fit"), "-o", dir.file("cal"),
+                      dir.file("up_off.fit")})
                   .status,
               0);
     const std::string out = clitest::python(R"(
@@ -143,9 +149,14 @@ want = np.zeros(raw.shape, dtype=int)
 for r, c, k in ((0, 0, 0), (0, 1, 1), (1, 0, 1), (1, 1, 2)):
     want[r::2, c::2, k] = g[r::2, c::2]
 print("raw", raw.shape, (raw == want).all())
+for name in ("kept.fit", "raw.fit", "cal/up_off_cal.fit"):
+    h = fits.getheader(d + "/" + name)
+    print(name, h.get("BAYERPAT"), h.get("XBAYROFF"), h.get("YBAYROFF"), h.get("ROWORDER"))
 )",
                                             {dir.path().string()});
-    EXPECT_EQ(out, "kept (16, 24) True\nplain_out (16, 24) True\nraw (16, 24, 3) True\n");
+    EXPECT_EQ(out, "kept (16, 24) True\nplain_out (16, 24) True\nraw (16, 24, 3) True\n"
+                   "kept.fit RGGB None None None\nraw.fit None None None None\n"
+                   "cal/up_off_cal.fit GRBG 1 1 BOTTOM-UP\n");
 }
 
 // On a scene whose colours share their edges, as the sky's do, the methods that follow the edges
