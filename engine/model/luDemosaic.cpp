@@ -71,17 +71,11 @@ void luMosaic::bilinear(unsigned short* out, int first, int end) const {
 }
 
 void luMosaic::bilinear_pixel(int r, int c, unsigned short* px) const {
-    unsigned sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
-    for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, m_y - 1); ++rr)
-        for (int cc = std::max(c - 1, 0); cc <= std::min(c + 1, m_x - 1); ++cc) {
-            const int k = colour(rr, cc);
-            sum[k] += unsigned(v(rr, cc));
-            ++count[k];
-        }
+    const std::array<float, 3> means = block_means(r, c);
     const int own = colour(r, c);
     for (int k = 0; k < 3; ++k)
-        px[lu_sample_of(k)] = static_cast<unsigned short>(
-            k == own || count[k] == 0 ? v(r, c) : (sum[k] + count[k] / 2) / count[k]);
+        px[lu_sample_of(k)] =
+            k == own ? static_cast<unsigned short>(v(r, c)) : lu_to_sample(means[std::size_t(k)]);
 }
 
 std::string lu_bayer_pattern(const luImageHeader& header) {

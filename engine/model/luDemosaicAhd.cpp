@@ -14,8 +14,24 @@ constexpr int margin = 3;
 
 using Colour = std::array<float, 3>;
 
-double lab_f(double t) {
+/// Steps of the CIELab function's table over 0..2 (XYZ of 16-bit values).
+constexpr int lab_steps = 1 << 17;
+
+double lab_curve(double t) {
     return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0;
+}
+
+/// The CIELab function from a table: the cube root costs more than the rest
+/// of the interpolation.
+double lab_f(double t) {
+    static const std::vector<float> table = [] {
+        std::vector<float> out(lab_steps + 1);
+        for (int i = 0; i <= lab_steps; ++i)
+            out[std::size_t(i)] = float(lab_curve(2.0 * i / lab_steps));
+        return out;
+    }();
+    const double at = std::clamp(t, 0.0, 2.0) * (lab_steps / 2);
+    return table[std::size_t(at + 0.5)];
 }
 
 /// CIELab of linear red, green, blue (0..65535) taken as sRGB primaries, D65 white.

@@ -9,23 +9,52 @@ struct Step {
     int dy, dx;
 };
 
+/// Rows worked on at once: their block means bound the memory per thread.
+constexpr int band_rows = 32;
+
 /// N, NE, E, SE, S, SW, W, NW.
 constexpr Step steps[8] = {{-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}};
 
 } // namespace
 
 void luMosaic::gradients(unsigned short* out, int first, int end) const {
-    for (int r = first; r < end; ++r)
-        for (int c = 0; c < m_x; ++c) {
-            unsigned short* px = out + 3 * (std::size_t(r) * m_x + c);
-            if (r < 2 || r >= m_y - 2 || c < 2 || c >= m_x - 2)
-                bilinear_pixel(r, c, px);
-            else
-                gradients_pixel(r, c, px);
-        }
+    Means means;
+    for (int b = first; b < end; b += band_rows) {
+        const int e = std::min(end, b + band_rows);
+        // The blocks next to the band's pixels, one row beyond it either side.
+        const int m0 = std::max(0, b - 1), m1 = std::min(m_y, e + 1);
+        means.resize(std::size_t(m1 - m0) * m_x);
+        for (int r = m0; r < m1; ++r)
+            for (int c = 0; c < m_x; ++c)
+                means[std::size_t(r - m0) * m_x + c] = block_means(r, c);
+        for (int r = b; r < e; ++r)
+            for (int c = 0; c < m_x; ++c) {
+                unsigned short* px = out + 3 * (std::size_t(r) * m_x + c);
+                if (r < 2 || r >= m_y - 2 || c < 2 || c >= m_x - 2)
+                    bilinear_pixel(r, c, px);
+                else
+                    gradients_pixel(r, c, means, m0, px);
+            }
+    }
 }
 
-void luMosaic::gradients_pixel(int r, int c, unsigned short* px) const {
+std::array<float, 3> luMosaic::block_means(int r, int c) const {
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    int count[3] = {0, 0, 0};
+    for (int y = std::max(r - 1, 0); y <= std::min(r + 1, m_y - 1); ++y)
+        for (int x = std::max(c - 1, 0); x <= std::min(c + 1, m_x - 1); ++x) {
+            const int k = colour(y, x);
+            sum[k] += float(v(y, x));
+            ++count[k];
+        }
+    std::array<float, 3> out{};
+    for (int k = 0; k < 3; ++k)
+        out[std::size_t(k)] = count[k] ? sum[k] / float(count[k]) : float(v(r, c));
+    return out;
+}
+
+void luMosaic::gradients_pixel(int r, int c, const Means& means, int first_row,
+                               unsigned short* px) const {
     auto at = [&](int dy, int dx) { return v(r + dy, c + dx); };
     auto diff = [&](int y1, int x1, int y2, int x2) { return std::abs(at(y1, x1) - at(y2, x2)); };
     // Each gradient compares pixels of one colour two steps apart along its
@@ -55,16 +84,10 @@ void luMosaic::gradients_pixel(int r, int c, unsigned short* px) const {
             continue;
         ++chosen;
         // The colours of the 3 x 3 block centred on the neighbour in this direction.
-        double sum[3] = {0.0, 0.0, 0.0};
-        int count[3] = {0, 0, 0};
-        for (int y = steps[d].dy - 1; y <= steps[d].dy + 1; ++y)
-            for (int x = steps[d].dx - 1; x <= steps[d].dx + 1; ++x) {
-                const int k = colour(r + y, c + x);
-                sum[k] += at(y, x);
-                ++count[k];
-            }
+        const auto& block =
+            means[std::size_t(r + steps[d].dy - first_row) * m_x + (c + steps[d].dx)];
         for (int k = 0; k < 3; ++k)
-            difference[k] += sum[k] / count[k] - sum[own] / count[own];
+            difference[k] += double(block[std::size_t(k)]) - block[std::size_t(own)];
     }
     const int value = at(0, 0);
     for (int k = 0; k < 3; ++k)

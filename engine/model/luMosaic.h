@@ -2,7 +2,9 @@
 
 #include "model/luDemosaic.h"
 
+#include <array>
 #include <cstddef>
+#include <vector>
 
 // The interpolations of a colour sensor's mosaic. Every one writes xdim x ydim
 // pixels of interleaved blue, green, red samples; rows are independent, so
@@ -44,8 +46,13 @@ public:
     /// columns are bilinear.
     void adaptive(unsigned short* out, int first, int end) const;
 
+    /// The mean of each colour in the 3 x 3 block around (r, c), within the
+    /// image; the pixel's own value for a colour the block lacks.
+    std::array<float, 3> block_means(int r, int c) const;
+
 private:
-    void gradients_pixel(int r, int c, unsigned short* px) const;
+    using Means = std::vector<std::array<float, 3>>;
+    void gradients_pixel(int r, int c, const Means& means, int first_row, unsigned short* px) const;
 
     const unsigned short* m_v;
     int m_x;
