@@ -42,14 +42,5 @@ for method in Debayer_bilinear Debayer_gradients Debayer_adaptive; do
             >/dev/null 2>>"$WORK/t.siril"
         grep '^siril ' "$WORK/t.siril" | tail -1 >>"$WORK/t"
     done
-    /usr/bin/python3 - "$WORK/t" "$method" <<'PY'
-import statistics, sys
-rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
-med = lambda tool, f: statistics.median(f(r) for r in rows if r[0] == tool)
-wall = {t: med(t, lambda r: float(r[1])) for t in ("lumkit", "siril")}
-cpu = {t: med(t, lambda r: float(r[2]) + float(r[3])) for t in ("lumkit", "siril")}
-print(f"   {sys.argv[2]:17s} lumkit wall {wall['lumkit']:.3f} s cpu {cpu['lumkit']:.2f} s | "
-      f"siril wall {wall['siril']:.3f} s cpu {cpu['siril']:.2f} s | "
-      f"ratio wall {wall['lumkit'] / wall['siril']:.2f}, cpu {cpu['lumkit'] / cpu['siril']:.2f}")
-PY
+    /usr/bin/python3 "$(dirname "$0")/../time_ratio.py" "$WORK/t" "$method" lumkit siril
 done
