@@ -159,6 +159,38 @@ for name in ("kept.fit", "raw.fit", "cal/up_off_cal.fit"):
                    "cal/up_off_cal.fit GRBG 1 1 BOTTOM-UP\n");
 }
 
+// Every method gives a linear gradient back inside its border, also on a frame large enough to
+// be de-mosaiced in bands of rows on several threads: a band's edge would show.
+TEST(Debayer, EveryMethodExactOnAGradientAcrossBands) {
+    lutest::TempDir dir;
+    clitest::python(R"(
+y, x = np.mgrid[0:480, 0:640]
+t = np.stack([4000 + 30 * x + 20 * y, 9000 + 15 * x + 25 * y, 40000 - 20 * x + 8 * y])
+m = t[1].copy()
+m[0::2, 0::2], m[1::2, 1::2] = t[0, 0::2, 0::2], t[2, 1::2, 1::2]
+hdu = fits.PrimaryHDU(m.astype(np.uint16))
+hdu.header["BAYERPAT"] = "RGGB"
+hdu.writeto(sys.argv[1] + "/large.fit")
+np.save(sys.argv[1] + "/truth.npy", t)
+)",
+                    {dir.path().string()});
+    const Strings methods{"Debayer_bilinear", "Debayer_gradients", "Debayer_adaptive"};
+    for (const std::string& m : methods)
+        ASSERT_EQ(
+            lumkit({"--bayer", m, "save", "--debayer", dir.file("large.fit"), dir.file(m + ".fit")})
+                .status,
+            0);
+    const std::string out =
+        clitest::python(R"(
+t = np.load(sys.argv[1] + "/truth.npy")
+for name in sys.argv[2:]:
+    e = np.abs(fits.getdata(sys.argv[1] + "/" + name + ".fit").astype(float) - t)[:, 3:-3, 3:-3]
+    print(name, e.max() <= 1)
+)",
+                        {dir.path().string(), methods[0], methods[1], methods[2]});
+    EXPECT_EQ(out, "Debayer_bilinear True\nDebayer_gradients True\nDebayer_adaptive True\n");
+}
+
 // On a scene whose colours share their edges, as the sky's do, the methods that follow the edges
 // come closer to it than the bilinear one.
 TEST(Debayer, EdgeFollowingMethodsBeatBilinear) {
