@@ -84,6 +84,32 @@ for case in sys.argv[2:]:
 print("within one ADU:", worst <= 1, "" if worst <= 1 else worst)
 )";
 
+// count frames of a colour sensor (RGGB, EXPTIME 10) of h x w pixels: a sky of red, green and
+// blue 300, 500 and 800 with 40 stars, shifted from frame to frame.
+void make_star_frames(const lutest::TempDir& dir, int h, int w, int count) {
+    clitest::python(
+        R"(
+h, w, count = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+rng = np.random.default_rng(7)
+stars = [(rng.uniform(8, w - 16), rng.uniform(8, h - 16), rng.uniform(3000, 20000)) for _ in range(40)]
+y, x = np.mgrid[-6:7, -6:7]
+for i, (dx, dy) in enumerate([(3 * k % 7, 2 * k % 5) for k in range(count)]):
+    sky = np.zeros((3, h, w)) + np.array([300.0, 500.0, 800.0])[:, None, None]
+    for sx, sy, f in stars:
+        cx, cy = int(sx + dx), int(sy + dy)
+        g = f * np.exp(-((x + cx - sx - dx) ** 2 + (y + cy - sy - dy) ** 2) / 4.5)
+        sky[:, cy - 6:cy + 7, cx - 6:cx + 7] += g * np.array([0.5, 1.0, 0.8])[:, None, None]
+    m = np.zeros((h, w))
+    m[0::2, 0::2], m[0::2, 1::2] = sky[0, 0::2, 0::2], sky[1, 0::2, 1::2]
+    m[1::2, 0::2], m[1::2, 1::2] = sky[1, 1::2, 0::2], sky[2, 1::2, 1::2]
+    hdu = fits.PrimaryHDU(np.clip(m, 0, 65535).astype(np.uint16))
+    hdu.header["BAYERPAT"] = "RGGB"
+    hdu.header["EXPTIME"] = 10.0
+    hdu.writeto(sys.argv[1] + "/f%d.fit" % i)
+)",
+        {dir.path().string(), std::to_string(h), std::to_string(w), std::to_string(count)});
+}
+
 } // namespace
 
 // A linear colour gradient comes back exactly (to the rounding) inside the border, whatever the
@@ -244,25 +270,7 @@ TEST(Debayer, HeaderShowsThePattern) {
 // balance; without --debayer the stack is monochrome, as before.
 TEST(Debayer, StackGivesAnRgbStack) {
     lutest::TempDir dir;
-    clitest::python(R"(
-rng = np.random.default_rng(7)
-h, w = 160, 200
-stars = [(rng.uniform(12, w - 12), rng.uniform(12, h - 12), rng.uniform(3000, 20000)) for _ in range(40)]
-y, x = np.mgrid[0:h, 0:w]
-for i, (dx, dy) in enumerate(((0, 0), (3, 2), (-2, 4))):
-    sky = np.zeros((3, h, w)) + np.array([300.0, 500.0, 800.0])[:, None, None]
-    for sx, sy, f in stars:
-        g = f * np.exp(-((x - sx - dx) ** 2 + (y - sy - dy) ** 2) / 4.5)
-        sky += g * np.array([0.5, 1.0, 0.8])[:, None, None]
-    m = np.zeros((h, w))
-    m[0::2, 0::2], m[0::2, 1::2] = sky[0, 0::2, 0::2], sky[1, 0::2, 1::2]
-    m[1::2, 0::2], m[1::2, 1::2] = sky[1, 1::2, 0::2], sky[2, 1::2, 1::2]
-    hdu = fits.PrimaryHDU(np.clip(m, 0, 65535).astype(np.uint16))
-    hdu.header["BAYERPAT"] = "RGGB"
-    hdu.header["EXPTIME"] = 10.0
-    hdu.writeto(sys.argv[1] + "/f%d.fit" % i)
-)",
-                    {dir.path().string()});
+    make_star_frames(dir, 160, 200, 3);
     const Strings frames{dir.file("f0.fit"), dir.file("f1.fit"), dir.file("f2.fit")};
     for (const char* method : {"sum", "median"}) {
         Strings cmd{"stack", "--debayer", "--method",
@@ -289,6 +297,19 @@ for name in ("sum", "median", "grey"):
                    "median NAXIS 3 EXPTIME 30 red/green 0.60 blue/green 1.60 top 65535\n"
                    "grey NAXIS 2 EXPTIME 30\n");
     EXPECT_EQ(lutest::list_dir(dir.path()).size(), 9u) << "frames, stacks and logs alone";
+}
+
+// Ctrl+C during a colour stack leaves neither a stack nor its colours' stacks behind.
+TEST(Debayer, InterruptedColourStackLeavesNothing) {
+    lutest::TempDir dir;
+    make_star_frames(dir, 1200, 1600, 6);
+    Strings args{lutest::program("lumkit"), "stack", "--debayer", "--method", "median", "-o",
+                 dir.file("stack.fit")};
+    for (const char* frame : {"f0.fit", "f1.fit", "f2.fit", "f3.fit", "f4.fit", "f5.fit"})
+        args.push_back(dir.file(frame));
+    const auto r = lutest::run_interrupted(args, 2);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(lutest::list_dir(dir.path()).size(), 6u) << "the frames alone";
 }
 
 namespace {
