@@ -118,6 +118,7 @@ void lumkit::add_convert_command(CLI::App& app, Action& run) {
                     "-32: FITS as 32-bit floats, 0..1 (default 16-bit integers)")
         ->check(CLI::IsMember({-32}));
     cmd->add_flag("--adu", a->adu, "With --bitpix -32: values of the 16-bit range instead of 0..1");
+    lumkit::add_debayer_option(*cmd);
     cmd->add_flag("--subfolders", a->subfolders, "Planes go into the subfolders B, G and R");
     cmd->add_flag("-q,--quiet", a->quiet, "Show no progress");
     cmd->footer("Camera raw files are de-mosaiced as --bayer says. Floating-point FITS\n"

@@ -47,6 +47,8 @@ void print_header(luImageFile& file) {
               << "Exposure:\t" << s.exposure << "\n"
               << "Time (UTC):\t" << (s.has_time ? iso_time(s.time_parts) : s.time_text) << "\n"
               << "Bits/pix.:\t" << s.bits << "\n";
+    if (s.bayer != "N/A")
+        std::cout << "Bayer pattern:\t" << s.bayer << "\n";
     if (luImageHeader* h = file.header())
         for (const auto& pair : *h)
             std::cout << one_line(pair.first) << "\t" << one_line(pair.second) << "\n";
@@ -75,7 +77,8 @@ void lumkit::add_header_command(CLI::App& app, Action& run) {
     auto* cmd = app.add_subcommand("header", "Print the summary and the header pairs of images");
     auto paths = std::make_shared<std::vector<std::string>>();
     cmd->add_option("FILE", *paths, "Image files")->required();
-    cmd->footer("For each file: Size, Exposure, Time (UTC) and Bits/pix., then one line per\n"
+    cmd->footer("For each file: Size, Exposure, Time (UTC) and Bits/pix. (and Bayer pattern for\n"
+                "a colour sensor's FITS frame with BAYERPAT), then one line per\n"
                 "header pair (key TAB value; line breaks and tabs in keys and values are\n"
                 "written \\n, \\r and \\t). Exit status 1 when a file does not open.");
     cmd->callback([&run, paths] { run = [paths] { return show_headers(*paths); }; });

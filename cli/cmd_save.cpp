@@ -151,6 +151,7 @@ void lumkit::add_save_command(CLI::App& app, Action& run) {
                   "Preview levels: black at median - 2.8 x 1.4826 x MAD, white at the highest "
                   "value, midtones putting the sky background at 25 %");
     lumkit::add_flip_options(*cmd);
+    lumkit::add_debayer_option(*cmd);
     cmd->add_option("--black", a->black, "Black level (default: the image's lowest value)");
     cmd->add_option("--white", a->white, "White level (default: the image's highest value)");
     cmd->footer("Without --bitpix, --black and --white the values are kept: an 8-bit image\n"

@@ -34,6 +34,17 @@ void copy_cards(luImageFile& file, luFitsFile& fits) {
     }
 }
 
+/// A colour sensor's mosaic written as it is keeps its pattern, so that it
+/// can still be de-mosaiced (calibrated lights, masters); colour made from it
+/// does not.
+void copy_mosaic_cards(luImageFile& file, luFitsFile& fits) {
+    for (const char* key : {"BAYERPAT", "XBAYROFF", "YBAYROFF"}) {
+        const std::string value = source_value(file, key);
+        if (!value.empty())
+            fits.push_back(key, value);
+    }
+}
+
 } // namespace
 
 bool lu_write_fits(luImageBodyAdapter& adapter, const std::string& path) {
@@ -67,6 +78,8 @@ bool lu_write_fits(luImageBodyAdapter& adapter, const std::string& path) {
         return fits.saveToFile(path, adapter.rgb16_buffer(), &o);
     std::uint32_t* pixels = adapter.mono_buffer();
     luImageBody* body = file.body();
+    if (body->imageBufferMonochrome())
+        copy_mosaic_cards(file, fits);
     fits.set_signed(pixels && pixels == body->imageBufferMonochrome() && body->is_signed());
     return fits.saveToFile(path, pixels, &o);
 }
