@@ -45,6 +45,10 @@ struct StackArgs {
     std::string norm = "none";
     bool cosmetic = false;
     std::string align = "stars";
+    std::string reference = "first";
+    bool quality = false;
+    double keep_best = 100.0;
+    double max_fwhm = 0.0;
 };
 
 /// The first frame's name without its last four characters, then "_stk.fit",
@@ -127,6 +131,10 @@ void install_options(const StackArgs& a) {
     method.kappa_high = a.kappa[1];
     method.cosmetic = a.cosmetic;
     method.align = a.align == "planetary" ? luAlignMode::planetary : luAlignMode::stars;
+    method.reference = a.reference == "best" ? luReferenceChoice::best : luReferenceChoice::first;
+    method.quality = a.quality;
+    method.keep_best = a.keep_best;
+    method.max_fwhm = a.max_fwhm;
     lu_set_stack_method_options(method);
 }
 
@@ -171,7 +179,27 @@ int failure(const StackArgs& a, StackProgress& progress) {
     return lumkit::failed;
 }
 
+/// Options that only one way of aligning takes; "" when they fit together.
+std::string alignment_conflict(const StackArgs& a) {
+    const bool planetary = a.align == "planetary";
+    if (planetary && (a.quality || a.keep_best < 100.0 || a.max_fwhm > 0.0))
+        return "--quality, --keep-best and --max-fwhm measure stars: they need --align stars";
+    if (!planetary && a.reference == "best")
+        return "--reference best picks the sharpest frame of --align planetary";
+    return {};
+}
+
+/// Steps of the run: with --keep-best every frame is measured beforehand.
+int run_steps(const StackArgs& a, int n) {
+    const bool ranks = a.keep_best < 100.0 || a.reference == "best";
+    return (ranks ? 3 : 2) * n;
+}
+
 int stack(StackArgs a) {
+    if (const std::string conflict = alignment_conflict(a); !conflict.empty()) {
+        std::cerr << "lumkit stack: " << conflict << "\n";
+        return lumkit::usage;
+    }
     if (a.out.empty())
         a.out = default_output(a.frames.front());
     const std::string ext = lu_lower_extension(a.out);
@@ -195,8 +223,13 @@ int stack(StackArgs a) {
     const std::list<std::string> files(a.frames.begin(), a.frames.end());
     const int n = int(files.size());
     luImageMatcher::result_list results;
-    StackProgress progress(2 * n, a.quiet);
-    progress.set_describer([&a, n](int done) {
+    const int steps = run_steps(a, n);
+    StackProgress progress(steps, a.quiet);
+    progress.set_describer([&a, n, steps](int done) {
+        const int first = steps - 2 * n;
+        if (done < first)
+            return "measuring " + file_name(a.frames[std::size_t(done)]);
+        done -= first;
         return done < n ? "aligning " + file_name(a.frames[std::size_t(done)])
                         : std::string(done < 2 * n ? "stacking" : "");
     });
@@ -272,6 +305,20 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
                     "stars (default): by the stars' triangles; planetary: by a global phase "
                     "correlation, translation only, for the Sun, the Moon and planets")
         ->check(CLI::IsMember({"stars", "planetary"}));
+    cmd->add_option("--reference", a->reference,
+                    "With --align planetary: first (default) or best, the sharpest frame by the "
+                    "energy of its Laplacian")
+        ->check(CLI::IsMember({"first", "best"}));
+    cmd->add_flag("--quality", a->quality,
+                  "Measure every frame (stars found, median FWHM and roundness, sky median and "
+                  "noise) and add the figures to the log");
+    cmd->add_option("--keep-best", a->keep_best,
+                    "PCT: stack only the best PCT percent of the frames by FWHM (measures "
+                    "every frame once more beforehand)")
+        ->check(CLI::Range(0.0, 100.0) & CLI::PositiveNumber);
+    cmd->add_option("--max-fwhm", a->max_fwhm,
+                    "PX: leave out the frames whose median FWHM exceeds PX pixels")
+        ->check(CLI::PositiveNumber);
     cmd->add_flag("--cosmetic", a->cosmetic,
                   "Remove single-pixel peaks (hot pixels, cosmic rays) before the stars are "
                   "found; the stacked pixels keep them");
