@@ -126,8 +126,8 @@ bool settle(const Pixels& f, double sky, double& cx, double& cy, Shape& c) {
                          2.0 * (syy / s0 - my * my)};
         cx += mx;
         cy += my;
-        const double change = std::abs(next.xx - c.xx) + std::abs(next.yy - c.yy) +
-                              std::abs(next.xy - c.xy);
+        const double change =
+            std::abs(next.xx - c.xx) + std::abs(next.yy - c.yy) + std::abs(next.xy - c.xy);
         c = next;
         if (change < 1e-6 * (c.xx + c.yy) && std::abs(mx) + std::abs(my) < 1e-5)
             return c.det() > 0.0;

@@ -65,8 +65,8 @@ constexpr std::size_t ranking_budget = std::size_t(160) << 20;
 
 } // namespace
 
-bool lu_rank_frames(const std::list<std::string>& files, bool resample,
-                    luProcessCallback* callback, luFrameSelection& selection) {
+bool lu_rank_frames(const std::list<std::string>& files, bool resample, luProcessCallback* callback,
+                    luFrameSelection& selection) {
     std::vector<luFrameQuality> quality;
     std::vector<bool> readable;
     auto take = [&](const luFrameMeasure& m) {

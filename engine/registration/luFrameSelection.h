@@ -35,5 +35,5 @@ class luProcessCallback;
 
 /// Measures every frame of the list, one step() each, and ranks them into
 /// `selection`; false when the run was cancelled meanwhile.
-bool lu_rank_frames(const std::list<std::string>& files, bool resample,
-                    luProcessCallback* callback, luFrameSelection& selection);
+bool lu_rank_frames(const std::list<std::string>& files, bool resample, luProcessCallback* callback,
+                    luFrameSelection& selection);
