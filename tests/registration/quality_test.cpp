@@ -14,13 +14,7 @@
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+using regtest::lines;
 
 /// "NAME<TAB>value" lines as a table.
 std::map<std::string, double> figures(const std::string& text) {
@@ -102,14 +96,14 @@ protected:
 };
 
 TEST_F(Quality, FwhmAndRoundnessAgreeWithTheTruthAndAScipyFit) {
-    const Shape shapes[] = {{2.5, 1.0, 0.0}, {4.0, 1.0, 0.0}, {7.0, 1.0, 0.0},
-                            {3.5, 0.6, 30.0}, {5.0, 0.8, 100.0}};
+    const Shape shapes[] = {
+        {2.5, 1.0, 0.0}, {4.0, 1.0, 0.0}, {7.0, 1.0, 0.0}, {3.5, 0.6, 30.0}, {5.0, 0.8, 100.0}};
     int n = 0;
     for (const Shape& s : shapes) {
         const std::string path = dir.file("stars" + std::to_string(n++) + ".fit");
-        const auto fit = lutest::run_python(
-            make_and_fit,
-            {path, std::to_string(s.fwhm), std::to_string(s.ratio), std::to_string(s.angle)});
+        const auto fit =
+            lutest::run_python(make_and_fit, {path, std::to_string(s.fwhm), std::to_string(s.ratio),
+                                              std::to_string(s.angle)});
         ASSERT_EQ(fit.status, 0) << fit.err;
         double scipy_fwhm = 0, scipy_round = 0, median = 0, mad = 0;
         std::istringstream(fit.out) >> scipy_fwhm >> scipy_round >> median >> mad;
@@ -117,8 +111,8 @@ TEST_F(Quality, FwhmAndRoundnessAgreeWithTheTruthAndAScipyFit) {
         const auto run = lumkit({"stars", "--measure", path});
         ASSERT_EQ(run.status, 0) << run.err;
         auto q = figures(run.out);
-        const std::string what = "FWHM " + std::to_string(s.fwhm) + " ratio " +
-                                 std::to_string(s.ratio) + "\n" + run.out;
+        const std::string what =
+            "FWHM " + std::to_string(s.fwhm) + " ratio " + std::to_string(s.ratio) + "\n" + run.out;
         EXPECT_EQ(q["stars"], 81) << what;
         EXPECT_GE(q["measured"], 75) << what;
         EXPECT_NEAR(q["fwhm"], s.fwhm, 0.05 * s.fwhm) << what;
@@ -181,8 +175,7 @@ protected:
     lutest::TempDir dir;
     const std::vector<regtest::Star> sky = regtest::catalogue(90, 320, 240, 30, 41);
 
-    std::string frame(const std::string& name, double dx, double dy, double sigma,
-                      unsigned seed) {
+    std::string frame(const std::string& name, double dx, double dy, double sigma, unsigned seed) {
         const std::string path = dir.file(name);
         const auto f = regtest::render(sky, 320, 240, regtest::similarity(dx, dy, 0.4, 1, 320, 240),
                                        sigma, 1000, 3, seed);
@@ -271,8 +264,8 @@ TEST_F(Selection, QualityColumnsFollowTheLogLinesUnchanged) {
 TEST_F(Selection, ABlurredReferenceIsLeftOutButStillAlignsTheOthers) {
     const std::vector<std::string> all = frames(3.0);
     const std::string out = dir.file("out.fit");
-    const auto run = lumkit({"stack", "-o", out, all[0], all[1], all[2], all[3], "--keep-best",
-                             "50"});
+    const auto run =
+        lumkit({"stack", "-o", out, all[0], all[1], all[2], all[3], "--keep-best", "50"});
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_NE(run.out.find("rejected  f0.fit"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("accepted  f1.fit"), std::string::npos) << run.out;
