@@ -38,8 +38,8 @@ double lu_contrast(const std::uint32_t* pixels, int w, int h) {
         const std::uint32_t* top = pixels + std::size_t(2 * y) * std::size_t(w);
         const std::uint32_t* bottom = top + w;
         for (int x = 0; x < bw; ++x)
-            binned[std::size_t(y) * bw + x] = double(top[2 * x]) + top[2 * x + 1] +
-                                              bottom[2 * x] + bottom[2 * x + 1];
+            binned[std::size_t(y) * bw + x] =
+                double(top[2 * x]) + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1];
     }
     double sum = 0.0;
     for (int y = 1; y < bh - 1; ++y) {

@@ -86,6 +86,16 @@ std::pair<double, double> centroid(const std::vector<std::uint32_t>& px) {
     return {sx / s, sy / s};
 }
 
+/// The W x H pixels of a stack; a flat frame when it cannot be read.
+std::vector<std::uint32_t> stack_pixels(const std::string& path) {
+    std::unique_ptr<luImageFile> out(luImageFile::open(path));
+    luImageBodyAdapter adapter(out.get());
+    const std::uint32_t* mono = out ? adapter.mono_buffer() : nullptr;
+    if (!mono || out->xdim() != W || out->ydim() != H)
+        return std::vector<std::uint32_t>(std::size_t(W) * H, 0);
+    return {mono, mono + std::size_t(W) * H};
+}
+
 TEST(PhaseAlign, DiscsTheStarMatcherRejectsStackOnTheReference) {
     lutest::TempDir dir;
     const double cx = 0.5 * W, cy = 0.5 * H;
@@ -121,12 +131,7 @@ TEST(PhaseAlign, DiscsTheStarMatcherRejectsStackOnTheReference) {
     for (const auto& r : results)
         EXPECT_TRUE(r.second) << r.first;
 
-    std::unique_ptr<luImageFile> out(luImageFile::open(dir.file("disc.fit")));
-    ASSERT_TRUE(out);
-    luImageBodyAdapter adapter(out.get());
-    const std::uint32_t* mono = adapter.mono_buffer();
-    ASSERT_TRUE(mono);
-    const auto [x, y] = centroid({mono, mono + std::size_t(W) * H});
+    const auto [x, y] = centroid(stack_pixels(dir.file("disc.fit")));
     const auto [rx, ry] = centroid(planet(cx, cy, 1));
     EXPECT_NEAR(x, rx, 0.05);
     EXPECT_NEAR(y, ry, 0.05);
@@ -200,12 +205,7 @@ TEST(PhaseAlign, TheBestReferenceIsTheSharpestFrame) {
     EXPECT_NE(log.find("0.000     0.000     0.000      0    0  disc3.fit"), std::string::npos)
         << log;
 
-    std::unique_ptr<luImageFile> out(luImageFile::open(dir.file("disc.fit")));
-    ASSERT_TRUE(out);
-    luImageBodyAdapter adapter(out.get());
-    const std::uint32_t* mono = adapter.mono_buffer();
-    ASSERT_TRUE(mono);
-    const auto [x, y] = centroid({mono, mono + std::size_t(W) * H});
+    const auto [x, y] = centroid(stack_pixels(dir.file("disc.fit")));
     const auto [rx, ry] = centroid(planet(cx - 4.25, cy + 3.5, 3));
     EXPECT_NEAR(x, rx, 0.05);
     EXPECT_NEAR(y, ry, 0.05);
