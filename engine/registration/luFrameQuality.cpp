@@ -12,13 +12,17 @@ namespace {
 
 /// Stars whose shape enters the medians, and how many of the brightest are
 /// tried to find them (the very brightest are often saturated).
-constexpr int measured_stars = 100;
-constexpr int tried_stars = 300;
+constexpr int measured_stars = 50;
+constexpr int tried_stars = 200;
 /// Stars wider than this are not measured.
 constexpr double widest_fwhm = 25.0;
 /// FWHM over sigma of a Gaussian, 2 sqrt(2 ln 2).
 constexpr double fwhm_per_sigma = 2.3548200450309493;
-constexpr int max_iterations = 60;
+/// Rounds of the adaptive moments; a Gaussian star settles in a few, a
+/// blend of two may never.
+constexpr int max_iterations = 20;
+/// Pixels, about, that the sky's median and MAD are taken from.
+constexpr std::size_t sky_samples = std::size_t(1) << 18;
 
 /// A view of the frame with reads limited to its pixels.
 struct Pixels {
@@ -86,16 +90,37 @@ struct Shape {
     double xy;
     double yy;
     double det() const { return xx * yy - xy * xy; }
+    Shape inverse() const {
+        const double d = det();
+        return {yy / d, -xy / d, xx / d};
+    }
+    Shape minus(const Shape& o) const { return {xx - o.xx, xy - o.xy, yy - o.yy}; }
+    bool positive() const { return xx > 0.0 && det() > 0.0; }
 };
 
+/// The next weight from the weighted covariance m under the weight c: the
+/// covariance C of the Gaussian star that gives m, (m^-1 - c^-1)^-1, which
+/// settles a Gaussian star at once; 2 m (the fixed point's own step, slower
+/// but always a covariance) when noise leaves no such C.
+Shape next_weight(const Shape& m, const Shape& c) {
+    if (m.positive()) {
+        const Shape implied = m.inverse().minus(c.inverse());
+        if (implied.positive())
+            return implied.inverse();
+    }
+    return {2.0 * m.xx, 2.0 * m.xy, 2.0 * m.yy};
+}
+
 /// Adaptive moments: the weight is the Gaussian of covariance `c` round
-/// (cx, cy); the weighted moments m of the star give the next weight 2 m
-/// (for a Gaussian star of covariance C the weighted covariance is
-/// (C^-1 + c^-1)^-1, so the weight settles on C). False when the weighted
-/// flux vanishes or the shape leaves the plausible range.
+/// (cx, cy); for a Gaussian star of covariance C the weighted covariance is
+/// m = (C^-1 + c^-1)^-1, and the weight settles where c = C = 2 m. False
+/// when the weighted flux vanishes or the shape leaves the plausible range.
 bool settle(const Pixels& f, double sky, double& cx, double& cy, Shape& c) {
     const double widest = std::pow(widest_fwhm / fwhm_per_sigma, 2);
+    const double x_start = cx, y_start = cy;
     for (int i = 0; i < max_iterations; ++i) {
+        if (std::hypot(cx - x_start, cy - y_start) > 2.0)
+            return false;
         const double det = c.det();
         if (!(det > 0.0) || c.xx > widest || c.yy > widest)
             return false;
@@ -122,14 +147,14 @@ bool settle(const Pixels& f, double sky, double& cx, double& cy, Shape& c) {
         if (!(s0 > 0.0))
             return false;
         const double mx = sx / s0, my = sy / s0;
-        const Shape next{2.0 * (sxx / s0 - mx * mx), 2.0 * (sxy / s0 - mx * my),
-                         2.0 * (syy / s0 - my * my)};
+        const Shape m{sxx / s0 - mx * mx, sxy / s0 - mx * my, syy / s0 - my * my};
+        const Shape next = next_weight(m, c);
         cx += mx;
         cy += my;
         const double change =
             std::abs(next.xx - c.xx) + std::abs(next.yy - c.yy) + std::abs(next.xy - c.xy);
         c = next;
-        if (change < 1e-6 * (c.xx + c.yy) && std::abs(mx) + std::abs(my) < 1e-5)
+        if (change < 1e-4 * (c.xx + c.yy) && std::abs(mx) + std::abs(my) < 1e-3)
             return c.det() > 0.0;
     }
     return false;
@@ -169,6 +194,20 @@ bool measure_star(const Pixels& f, double x, double y, StarShape& out) {
     return out.fwhm <= widest_fwhm;
 }
 
+/// Median and MAD of the pixels, from every row when there are at most
+/// `sky_samples` pixels, else from evenly spaced rows that hold about as many.
+luRobustStats sky_stats(const std::uint32_t* pixels, int w, int h) {
+    const std::size_t row = std::size_t(w), n = row * std::size_t(h);
+    if (n <= sky_samples)
+        return lu_robust_stats(pixels, n, false);
+    const std::size_t stride = (n + sky_samples - 1) / sky_samples;
+    std::vector<std::uint32_t> sample;
+    sample.reserve(n / stride + row);
+    for (std::size_t y = 0; y < std::size_t(h); y += stride)
+        sample.insert(sample.end(), pixels + y * row, pixels + (y + 1) * row);
+    return lu_robust_stats(sample.data(), sample.size(), false);
+}
+
 } // namespace
 
 luFrameQuality lu_frame_quality(const std::uint32_t* pixels, int w, int h, luStarMap& map) {
@@ -176,7 +215,7 @@ luFrameQuality lu_frame_quality(const std::uint32_t* pixels, int w, int h, luSta
     q.stars = int(map.star_size());
     if (!pixels || w <= 0 || h <= 0)
         return q;
-    const luRobustStats stats = lu_robust_stats(pixels, std::size_t(w) * std::size_t(h), false);
+    const luRobustStats stats = sky_stats(pixels, w, h);
     q.sky = stats.median;
     q.noise = 1.4826 * stats.mad;
     std::list<luStarMap::luStar*> bright;

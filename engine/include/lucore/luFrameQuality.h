@@ -25,7 +25,7 @@ struct LUCORE_API luFrameQuality {
 /// star until the two agree, and then equals it for a Gaussian star. A
 /// star's FWHM is that of the round Gaussian of the same area (the geometric
 /// mean of its major and minor axes); roundness is the minor axis over the
-/// major. At most the 100 brightest stars count; flat-topped (saturated)
+/// major. At most the 50 brightest stars count; flat-topped (saturated)
 /// stars, stars too close to the border and fits that do not settle are
 /// left out.
 LUCORE_API luFrameQuality lu_frame_quality(const std::uint32_t* pixels, int w, int h,
