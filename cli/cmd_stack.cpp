@@ -144,14 +144,19 @@ std::string file_name(const std::string& path) {
 
 /// Per-frame outcome on standard output, unreadable frames on standard error
 /// (neither with --quiet). Returns the number of frames that were not stacked.
-int report(const StackArgs& a, const luImageMatcher::result_list& results) {
+int report(const StackArgs& a, const luImageMatcher::result_list& results,
+           const std::list<std::string>& dropped) {
     std::set<std::string> seen;
+    const std::set<std::string> left_by_quality(dropped.begin(), dropped.end());
     int left_out = 0;
     for (const auto& [path, accepted] : results) {
         seen.insert(path);
         left_out += accepted ? 0 : 1;
+        const char* outcome = accepted                      ? "accepted  "
+                              : left_by_quality.count(path) ? "dropped   "
+                                                            : "rejected  ";
         if (!a.quiet)
-            std::cout << (accepted ? "accepted  " : "rejected  ") << file_name(path) << "\n";
+            std::cout << outcome << file_name(path) << "\n";
     }
     for (const auto& frame : a.frames) {
         if (seen.count(frame))
@@ -247,7 +252,7 @@ int stack(StackArgs a) {
     }
     if (!ok)
         return failure(a, progress);
-    const int left_out = report(a, results);
+    const int left_out = report(a, results, matcher.dropped());
     if (!a.quiet) {
         if (!a.no_stacked)
             std::cout << "Stacked " << (n - left_out) << " of " << n << " frames: " << a.out

@@ -107,6 +107,7 @@ bool luImageMatcher::make_dummy_starmap(luImageFile* file) {
 
 bool luImageMatcher::align_stack_images(const std::string& stacked,
                                         const std::list<std::string>& files, result_list& results) {
+    m_dropped.clear();
     if (lu_stack_method_options().align == luAlignMode::planetary)
         return align_stack_planetary(stacked, files, results);
     results.clear();
@@ -141,6 +142,8 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
     if (measure)
         log.quality(ref_quality, ref_dropped);
     results.front().second = ref_dropped.empty();
+    if (!ref_dropped.empty())
+        m_dropped.push_back(files.front());
     step();
 
     // Without a readable reference there is nothing to stack onto; the
@@ -189,6 +192,8 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
             m.accepted && measure ? selection.reason(index, m.quality) : std::string();
         if (m.opened) {
             results.emplace_back(*it, m.accepted && dropped.empty());
+            if (!dropped.empty())
+                m_dropped.push_back(*it);
             if (dropped.empty())
                 log.frame(m.accepted, m.residual, m.transform, m.stars, m.triangles, *it);
             else

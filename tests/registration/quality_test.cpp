@@ -267,7 +267,7 @@ TEST_F(Selection, ABlurredReferenceIsLeftOutButStillAlignsTheOthers) {
     const auto run =
         lumkit({"stack", "-o", out, all[0], all[1], all[2], all[3], "--keep-best", "50"});
     EXPECT_EQ(run.status, 3) << run.err;
-    EXPECT_NE(run.out.find("rejected  f0.fit"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("dropped   f0.fit"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("accepted  f1.fit"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("accepted  f3.fit"), std::string::npos) << run.out;
     const std::string log = lutest::read_file(out + ".txt");
