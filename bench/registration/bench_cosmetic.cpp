@@ -99,7 +99,12 @@ void BM_FindStars(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SinglePeaks)->Arg(height)->Arg(340)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SinglePeaks)
+    ->Arg(height)
+    ->Arg(340)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_ColumnMaximaSearch)
     ->Arg(height)
     ->Arg(340)

@@ -60,17 +60,19 @@ double ring_median(const Pixels& f, int x, int y, double r0, double r1) {
 }
 
 /// A flat top: five or more of the 5 x 5 pixels round the peak within half
-/// a percent of it (an unsaturated star centred on a pixel corner has four).
-bool saturated(const Pixels& f, int x, int y) {
+/// a percent of its height over `sky` (an unsaturated star centred on a
+/// pixel corner has four).
+bool saturated(const Pixels& f, int x, int y, double sky) {
     double top = 0.0;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx)
             top = std::max(top, f.at(x + dx, y + dy));
+    const double flat = sky + 0.995 * (top - sky);
     int near = 0;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx)
-            near += f.at(x + dx, y + dy) >= 0.995 * top ? 1 : 0;
-    return near >= 5;
+            near += f.at(x + dx, y + dy) >= flat ? 1 : 0;
+    return top > sky && near >= 5;
 }
 
 /// A first FWHM from the area above half the peak over `sky` within 12
@@ -121,9 +123,9 @@ bool settle(const Pixels& f, double sky, double& cx, double& cy, Shape& c) {
     for (int i = 0; i < max_iterations; ++i) {
         if (std::hypot(cx - x_start, cy - y_start) > 2.0)
             return false;
-        const double det = c.det();
-        if (!(det > 0.0) || c.xx > widest || c.yy > widest)
+        if (!c.positive() || c.xx > widest || c.yy > widest)
             return false;
+        const double det = c.det();
         const double ixx = c.yy / det, ixy = -c.xy / det, iyy = c.xx / det;
         const int reach = int(std::ceil(4.0 * std::sqrt(std::max(c.xx, c.yy))));
         const int x0 = int(std::lround(cx)), y0 = int(std::lround(cy));
@@ -155,7 +157,7 @@ bool settle(const Pixels& f, double sky, double& cx, double& cy, Shape& c) {
             std::abs(next.xx - c.xx) + std::abs(next.yy - c.yy) + std::abs(next.xy - c.xy);
         c = next;
         if (change < 1e-4 * (c.xx + c.yy) && std::abs(mx) + std::abs(my) < 1e-3)
-            return c.det() > 0.0;
+            return c.positive();
     }
     return false;
 }
@@ -168,9 +170,11 @@ struct StarShape {
 /// The shape of the star detected at (x, y); false when it cannot be measured.
 bool measure_star(const Pixels& f, double x, double y, StarShape& out) {
     const int ix = int(std::lround(x)), iy = int(std::lround(y));
-    if (!f.holds(ix - 12, iy - 12, ix + 12, iy + 12) || saturated(f, ix, iy))
+    if (!f.holds(ix - 12, iy - 12, ix + 12, iy + 12))
         return false;
     const double rough_sky = ring_median(f, ix, iy, 9.0, 12.0);
+    if (saturated(f, ix, iy, rough_sky))
+        return false;
     const double first = std::max(1.0, half_peak_width(f, ix, iy, rough_sky));
     if (first > widest_fwhm)
         return false;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -155,6 +156,31 @@ TEST_F(Quality, AFrameWithoutStarsHasSkyButNoShape) {
     EXPECT_EQ(q.noise, 0.0);
     luStarMap none(nullptr);
     EXPECT_FALSE(lu_frame_quality(nullptr, 200, 100, none).has_shape());
+}
+
+TEST_F(Quality, HostileFramesGiveFiniteFigures) {
+    const int w = 400, h = 300;
+    std::mt19937 rng(3);
+    std::vector<std::vector<std::uint32_t>> frames(4, std::vector<std::uint32_t>(w * h));
+    for (std::size_t i = 0; i < frames[0].size(); ++i) {
+        const int x = int(i % w), y = int(i / w);
+        frames[0][i] = rng() % 60000;                                 // noise over the whole range
+        frames[1][i] = (x + y) % 2 ? 65535u : 0u;                     // a checkerboard
+        frames[2][i] = (x / 7 + y / 7) % 2 ? 4000u : 1000u;           // flat squares
+        frames[3][i] = x % 50 == 0 || y % 50 == 0 ? 0xffffffffu : 5u; // extreme lines
+    }
+    for (std::vector<std::uint32_t>& px : frames) {
+        luImageMatcher matcher(nullptr);
+        std::list<luStarMap::luStar*> stars;
+        matcher.find_stars(px.data(), w, h, stars, 0);
+        const luFrameQuality q = lu_frame_quality(px.data(), w, h, *matcher.triangles()->starmap());
+        EXPECT_TRUE(std::isfinite(q.fwhm) && std::isfinite(q.roundness)) << q.fwhm;
+        EXPECT_TRUE(std::isfinite(q.sky) && std::isfinite(q.noise));
+        EXPECT_GE(q.fwhm, 0.0);
+        EXPECT_LE(q.fwhm, 25.0);
+        EXPECT_GE(q.roundness, 0.0);
+        EXPECT_LE(q.roundness, 1.0);
+    }
 }
 
 /// The stack's pixels as read back.
