@@ -8,6 +8,7 @@
 #include "lucore/luStackMethod.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -320,7 +321,13 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
     cmd->add_option("--keep-best", a->keep_best,
                     "PCT: stack only the best PCT percent of the frames by FWHM (measures "
                     "every frame once more beforehand)")
-        ->check(CLI::Range(0.0, 100.0) & CLI::PositiveNumber);
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const double v = std::strtod(text.c_str(), nullptr);
+                return v > 0.0 && v <= 100.0 ? std::string()
+                                             : "PCT must be above 0 and at most 100";
+            },
+            "PCT in (0, 100]"));
     cmd->add_option("--max-fwhm", a->max_fwhm,
                     "PX: leave out the frames whose median FWHM exceeds PX pixels")
         ->check(CLI::PositiveNumber);
@@ -335,6 +342,6 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
         "Exit status: 0 every frame was stacked; 3 the stack was written but some frames\n"
         "were rejected (see the log) or could not be read; 1 failure (the reference cannot\n"
         "be read, the output folder is missing, the stack, an aligned copy or the log cannot\n"
-        "be written); 2 usage error; 130 interrupted.");
+        "be written, every frame was left out by its quality); 2 usage error; 130 interrupted.");
     cmd->callback([&run, a] { run = [a] { return stack(*a); }; });
 }
