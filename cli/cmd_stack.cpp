@@ -9,6 +9,7 @@
 #include "lucore/luStackMethod.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -47,6 +48,10 @@ struct StackArgs {
     bool cosmetic = false;
     std::string align = "stars";
     bool debayer = false;
+    std::string reference = "first";
+    bool quality = false;
+    double keep_best = 100.0;
+    double max_fwhm = 0.0;
 };
 
 /// The first frame's name without its last four characters, then "_stk.fit",
@@ -131,6 +136,10 @@ void install_options(const StackArgs& a) {
     method.align = a.align == "planetary" ? luAlignMode::planetary : luAlignMode::stars;
     method.colour = a.debayer;
     lu_set_fits_debayer(a.debayer);
+    method.reference = a.reference == "best" ? luReferenceChoice::best : luReferenceChoice::first;
+    method.quality = a.quality;
+    method.keep_best = a.keep_best;
+    method.max_fwhm = a.max_fwhm;
     lu_set_stack_method_options(method);
 }
 
@@ -140,14 +149,19 @@ std::string file_name(const std::string& path) {
 
 /// Per-frame outcome on standard output, unreadable frames on standard error
 /// (neither with --quiet). Returns the number of frames that were not stacked.
-int report(const StackArgs& a, const luImageMatcher::result_list& results) {
+int report(const StackArgs& a, const luImageMatcher::result_list& results,
+           const std::list<std::string>& dropped) {
     std::set<std::string> seen;
+    const std::set<std::string> left_by_quality(dropped.begin(), dropped.end());
     int left_out = 0;
     for (const auto& [path, accepted] : results) {
         seen.insert(path);
         left_out += accepted ? 0 : 1;
+        const char* outcome = accepted                      ? "accepted  "
+                              : left_by_quality.count(path) ? "dropped   "
+                                                            : "rejected  ";
         if (!a.quiet)
-            std::cout << (accepted ? "accepted  " : "rejected  ") << file_name(path) << "\n";
+            std::cout << outcome << file_name(path) << "\n";
     }
     for (const auto& frame : a.frames) {
         if (seen.count(frame))
@@ -175,7 +189,27 @@ int failure(const StackArgs& a, StackProgress& progress) {
     return lumkit::failed;
 }
 
+/// Options that only one way of aligning takes; "" when they fit together.
+std::string alignment_conflict(const StackArgs& a) {
+    const bool planetary = a.align == "planetary";
+    if (planetary && (a.quality || a.keep_best < 100.0 || a.max_fwhm > 0.0))
+        return "--quality, --keep-best and --max-fwhm measure stars: they need --align stars";
+    if (!planetary && a.reference == "best")
+        return "--reference best picks the sharpest frame of --align planetary";
+    return {};
+}
+
+/// Steps of the run: with --keep-best every frame is measured beforehand.
+int run_steps(const StackArgs& a, int n) {
+    const bool ranks = a.keep_best < 100.0 || a.reference == "best";
+    return (ranks ? 3 : 2) * n;
+}
+
 int stack(StackArgs a) {
+    if (const std::string conflict = alignment_conflict(a); !conflict.empty()) {
+        std::cerr << "lumkit stack: " << conflict << "\n";
+        return lumkit::usage;
+    }
     if (a.out.empty())
         a.out = default_output(a.frames.front());
     const std::string ext = lu_lower_extension(a.out);
@@ -199,8 +233,13 @@ int stack(StackArgs a) {
     const std::list<std::string> files(a.frames.begin(), a.frames.end());
     const int n = int(files.size());
     luImageMatcher::result_list results;
-    StackProgress progress(2 * n, a.quiet);
-    progress.set_describer([&a, n](int done) {
+    const int steps = run_steps(a, n);
+    StackProgress progress(steps, a.quiet);
+    progress.set_describer([&a, n, steps](int done) {
+        const int first = steps - 2 * n;
+        if (done < first)
+            return "measuring " + file_name(a.frames[std::size_t(done)]);
+        done -= first;
         return done < n ? "aligning " + file_name(a.frames[std::size_t(done)])
                         : std::string(done < 2 * n ? "stacking" : "");
     });
@@ -218,7 +257,7 @@ int stack(StackArgs a) {
     }
     if (!ok)
         return failure(a, progress);
-    const int left_out = report(a, results);
+    const int left_out = report(a, results, matcher.dropped());
     if (!a.quiet) {
         if (!a.no_stacked)
             std::cout << "Stacked " << (n - left_out) << " of " << n << " frames: " << a.out
@@ -276,6 +315,26 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
                     "stars (default): by the stars' triangles; planetary: by a global phase "
                     "correlation, translation only, for the Sun, the Moon and planets")
         ->check(CLI::IsMember({"stars", "planetary"}));
+    cmd->add_option("--reference", a->reference,
+                    "With --align planetary: first (default) or best, the sharpest frame by the "
+                    "energy of its Laplacian")
+        ->check(CLI::IsMember({"first", "best"}));
+    cmd->add_flag("--quality", a->quality,
+                  "Measure every frame (stars found, median FWHM and roundness, sky median and "
+                  "noise) and add the figures to the log");
+    cmd->add_option("--keep-best", a->keep_best,
+                    "PCT: stack only the best PCT percent of the frames by FWHM (measures "
+                    "every frame once more beforehand)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const double v = std::strtod(text.c_str(), nullptr);
+                return v > 0.0 && v <= 100.0 ? std::string()
+                                             : "PCT must be above 0 and at most 100";
+            },
+            "PCT in (0, 100]"));
+    cmd->add_option("--max-fwhm", a->max_fwhm,
+                    "PX: leave out the frames whose median FWHM exceeds PX pixels")
+        ->check(CLI::PositiveNumber);
     cmd->add_flag("--cosmetic", a->cosmetic,
                   "Remove single-pixel peaks (hot pixels, cosmic rays) before the stars are "
                   "found; the stacked pixels keep them");
@@ -291,6 +350,6 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
         "Exit status: 0 every frame was stacked; 3 the stack was written but some frames\n"
         "were rejected (see the log) or could not be read; 1 failure (the reference cannot\n"
         "be read, the output folder is missing, the stack, an aligned copy or the log cannot\n"
-        "be written); 2 usage error; 130 interrupted.");
+        "be written, every frame was left out by its quality); 2 usage error; 130 interrupted.");
     cmd->callback([&run, a] { run = [a] { return stack(*a); }; });
 }

@@ -3,6 +3,7 @@
 #include "lucore/luStarMap.h"
 #include "lucore/luTriangleMap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -52,6 +53,13 @@ const char* const extra_notes[3] = {
     "\n    -6 : frame could not be read.",
 };
 
+/// Where the frame name starts on the column heading and every frame's line.
+constexpr std::size_t name_column = 63;
+
+const char* const dropped_note =
+    "\n*Drop: the frame matched, but its quality left it out of the stack (the reason ends its "
+    "line).";
+
 } // namespace
 
 bool luAlignLog::open(const std::string& path) {
@@ -90,8 +98,15 @@ void luAlignLog::discard() {
 }
 
 void luAlignLog::put(const std::string& text) {
+    const std::size_t feed = text.rfind('\n');
+    m_column = feed == std::string::npos ? m_column + text.size() : text.size() - feed - 1;
     if (m_file && m_error == 0 && std::fwrite(text.data(), 1, text.size(), m_file) != text.size())
         m_error = errno ? errno : EIO;
+}
+
+void luAlignLog::pad_to(std::size_t column) {
+    if (m_column < column)
+        put(std::string(column - m_column, ' '));
 }
 
 void luAlignLog::header(const std::string& stacked, int files, bool resample) {
@@ -120,6 +135,17 @@ void luAlignLog::frame(bool accepted, double residual, const luTransform& t, int
         if (!accepted && residual == -double(code))
             m_seen[code - 4] = true;
     put((accepted ? "\n   OK  " : "\n***Rej ") + fixed(residual, 6, 3));
+    columns(t, stars, triangles, path);
+}
+
+void luAlignLog::dropped(double residual, const luTransform& t, int stars, int triangles,
+                         const std::string& path) {
+    m_dropped = true;
+    put("\n**Drop " + fixed(residual, 6, 3));
+    columns(t, stars, triangles, path);
+}
+
+void luAlignLog::columns(const luTransform& t, int stars, int triangles, const std::string& path) {
     put(fixed(t.scale(), 8, 3) + "  ");
     put(fixed(t.angle() * 180.0 / std::numbers::pi, 6, 3) + " ");
     put(fixed(t.xoff(), 9, 3) + " ");
@@ -133,16 +159,37 @@ void luAlignLog::unreadable(const std::string& path) {
     frame(false, -6.0, luTransform(), 0, 0, path);
 }
 
+void luAlignLog::quality_heading(const std::list<std::string>& files) {
+    m_name_width = 5;
+    for (const std::string& path : files)
+        m_name_width = std::max(m_name_width, file_name(path).size());
+    pad_to(name_column + m_name_width + 1);
+    put(" " + padded("Found", 6) + " " + padded("FWHM", 6) + " " + padded("Round", 6) + " " +
+        padded("Sky", 9) + " " + padded("Noise", 8));
+}
+
+void luAlignLog::quality(const luFrameQuality& q, const std::string& dropped) {
+    pad_to(name_column + m_name_width + 1);
+    const bool shape = q.has_shape();
+    put(" " + integer(q.stars, 6) + " " + (shape ? fixed(q.fwhm, 6, 2) : padded("-", 6)) + " " +
+        (shape ? fixed(q.roundness, 6, 3) : padded("-", 6)) + " " + fixed(q.sky, 9, 1) + " " +
+        fixed(q.noise, 8, 2));
+    if (!dropped.empty())
+        put("  dropped: " + dropped);
+}
+
 void luAlignLog::summary(int stacked, int files, bool rejected) {
     put("\n\nStacked " + std::to_string(stacked) + " of " + std::to_string(files));
-    if (!rejected)
-        return;
-    put("\n\n*Note: Negative Delta means insufficient number of stars matched, causing rejected "
-        "frame.");
-    put("\n    -1 : trial transform could not be computed (less than 3 initial pairs).");
-    put("\n    -2 : No matching star pairs found within tolerance.");
-    put("\n    -3 : final transform could not be computed (less than 3 final pairs).");
-    for (int i = 0; i < 3; ++i)
-        if (m_seen[i])
-            put(extra_notes[i]);
+    if (rejected) {
+        put("\n\n*Note: Negative Delta means insufficient number of stars matched, causing "
+            "rejected frame.");
+        put("\n    -1 : trial transform could not be computed (less than 3 initial pairs).");
+        put("\n    -2 : No matching star pairs found within tolerance.");
+        put("\n    -3 : final transform could not be computed (less than 3 final pairs).");
+        for (int i = 0; i < 3; ++i)
+            if (m_seen[i])
+                put(extra_notes[i]);
+    }
+    if (m_dropped)
+        put(std::string(rejected ? "" : "\n") + dropped_note);
 }

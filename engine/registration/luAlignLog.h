@@ -1,8 +1,11 @@
 #pragma once
 
+#include "lucore/luFrameQuality.h"
 #include "lucore/luTransform.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <list>
 #include <string>
 
 /// The plain-text log of an align-and-stack run. Numbers are written in the
@@ -34,18 +37,33 @@ public:
     void reference(int stars, int triangles, const std::string& path);
     void frame(bool accepted, double residual, const luTransform& t, int stars, int triangles,
                const std::string& path);
+    /// The line of a frame that matched but is left out by its quality.
+    void dropped(double residual, const luTransform& t, int stars, int triangles,
+                 const std::string& path);
     /// The line of a frame that could not be read (code -6).
     void unreadable(const std::string& path);
+    /// The headings of the quality columns, after the column heading, past
+    /// the longest of the files' names.
+    void quality_heading(const std::list<std::string>& files);
+    /// The quality columns of the line just written, and why the frame is
+    /// left out when `dropped` is not "".
+    void quality(const luFrameQuality& q, const std::string& dropped);
     /// "Stacked N of M" and, when frames were rejected, the notes: those of
-    /// codes -1 to -3 always, those of -4 to -6 when a frame had them.
+    /// codes -1 to -3 always, those of -4 to -6 when a frame had them; the
+    /// note on left-out frames when one was.
     void summary(int stacked, int files, bool rejected);
 
 private:
     void put(const std::string& text);
+    void columns(const luTransform& t, int stars, int triangles, const std::string& path);
+    void pad_to(std::size_t column);
 
     std::FILE* m_file = nullptr;
     std::string m_path;
     std::string m_temp;
     int m_error = 0;                        ///< errno of the first write that failed
     bool m_seen[3] = {false, false, false}; ///< codes -4, -5, -6 written
+    bool m_dropped = false;                 ///< a frame was left out by its quality
+    std::size_t m_column = 0;               ///< characters since the last line feed
+    std::size_t m_name_width = 0;           ///< of the frame name column
 };

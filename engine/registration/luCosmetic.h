@@ -17,6 +17,10 @@ using luPixelPatch = std::vector<std::pair<std::size_t, std::uint32_t>>;
 /// left out.
 luPixelPatch lu_single_peaks(const std::uint32_t* pixels, int w, int h);
 
+/// How far a single-pixel peak rises at least over its brightest neighbour:
+/// 3 sigma of the frame's noise, rounded up.
+std::uint64_t lu_peak_rise(const std::uint32_t* pixels, int w, int h);
+
 /// Swaps the patch's values with the pixels': applied twice, the pixels are
 /// as they were.
 void lu_swap_patch(std::uint32_t* pixels, luPixelPatch& patch);

@@ -2,6 +2,7 @@
 
 #include "lucore/luImageMatcher.h"
 
+#include <algorithm>
 #include <list>
 
 lu_file_ptr lu_open_frame(const std::string& path, bool resample) {
@@ -12,7 +13,7 @@ lu_file_ptr lu_open_frame(const std::string& path, bool resample) {
 }
 
 luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMap* reference,
-                            bool keep) {
+                            bool keep, bool measure) {
     luFrameMatch m;
     luLoadedFrame frame = lu_load_frame(path, resample);
     if (!frame.file)
@@ -24,6 +25,8 @@ luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMa
     matcher.find_triangles();
     m.stars = int(stars.size());
     m.triangles = int(matcher.triangles()->triangle_size());
+    if (measure)
+        m.quality = lu_quality_of(frame, matcher);
     m.accepted = reference->match_triangles(*matcher.triangles(), m.transform, m.residual);
     if (m.accepted && keep)
         m.frame = std::move(frame);
@@ -41,4 +44,23 @@ luLoadedFrame lu_load_frame(const std::string& path, bool resample) {
     f.width = f.file->xdim();
     f.height = f.file->ydim();
     return f;
+}
+
+luFrameQuality lu_quality_of(const luLoadedFrame& frame, luImageMatcher& matcher) {
+    return lu_frame_quality(frame.mono, frame.width, frame.height, *matcher.triangles()->starmap());
+}
+
+luFrameMeasure lu_measure_frame(const std::string& path, bool resample) {
+    luFrameMeasure m;
+    const luLoadedFrame frame = lu_load_frame(path, resample);
+    if (!frame.file)
+        return m;
+    m.opened = true;
+    m.bytes = std::size_t(std::max(frame.width, 0)) * std::size_t(std::max(frame.height, 0)) *
+              sizeof(std::uint32_t);
+    luImageMatcher matcher(nullptr);
+    std::list<luStarMap::luStar*> stars;
+    matcher.find_stars(frame.mono, frame.width, frame.height, stars, lu_match_stars);
+    m.quality = lu_quality_of(frame, matcher);
+    return m;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lucore/luFrameQuality.h"
 #include "lucore/luImageBodyAdapter.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luTransform.h"
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+class luImageMatcher;
 
 // The per-frame work of an align-and-stack run. Each frame's result depends on
 // that frame (and the reference's triangles, which matching only reads) alone,
@@ -46,11 +49,27 @@ struct luFrameMatch {
     luTransform transform;
     int stars = 0;
     int triangles = 0;
+    /// Measured when asked for.
+    luFrameQuality quality;
     /// The frame's pixels, kept for an accepted frame when asked for.
     luLoadedFrame frame;
 };
 
 /// Finds the frame's 15 brightest stars, builds their triangles and matches
-/// them against the reference's; `keep` holds on to an accepted frame's pixels.
+/// them against the reference's; `keep` holds on to an accepted frame's
+/// pixels, `measure` measures its quality.
 luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMap* reference,
-                            bool keep);
+                            bool keep, bool measure = false);
+
+/// The quality of a frame over the stars that `matcher` last found on it.
+luFrameQuality lu_quality_of(const luLoadedFrame& frame, luImageMatcher& matcher);
+
+/// What measuring a frame before the run gave.
+struct luFrameMeasure {
+    bool opened = false;
+    luFrameQuality quality;
+    std::size_t bytes = 0; ///< of the frame's monochrome pixels
+};
+
+/// Reads a frame, finds its stars and measures its quality.
+luFrameMeasure lu_measure_frame(const std::string& path, bool resample);

@@ -6,6 +6,7 @@
 #include "lucore/luStackMethod.h"
 #include "registration/luAlignLog.h"
 #include "registration/luCosmetic.h"
+#include "registration/luFrameSelection.h"
 #include "registration/luFrameWork.h"
 #include "registration/luStackSink.h"
 
@@ -106,19 +107,28 @@ bool luImageMatcher::make_dummy_starmap(luImageFile* file) {
 
 bool luImageMatcher::align_stack_images(const std::string& stacked,
                                         const std::list<std::string>& files, result_list& results) {
+    m_dropped.clear();
     if (lu_stack_method_options().align == luAlignMode::planetary)
         return align_stack_planetary(stacked, files, results);
     results.clear();
     if (files.empty())
         return false;
     const MatcherOptions options = m_options;
+    const luStackMethodOptions method = lu_stack_method_options();
+    const bool measure = method.measures_quality();
+    luFrameSelection selection(method);
     const int count = int(files.size());
     results.emplace_back(files.front(), true);
     luAlignLog log;
-    if (options.logfile() && log.open(stacked + ".txt"))
+    if (options.logfile() && log.open(stacked + ".txt")) {
         log.header(stacked, count, options.resample());
+        if (measure)
+            log.quality_heading(files);
+    }
 
     const bool resample = options.resample();
+    if (selection.needs_ranking() && !lu_rank_frames(files, resample, m_callback, selection))
+        return false;
     luLoadedFrame reference = lu_load_frame(files.front(), resample);
     if (!reference.file)
         return false;
@@ -127,6 +137,13 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
     ref.find_stars(reference.mono, reference.width, reference.height, ref_stars, lu_match_stars);
     ref.find_triangles();
     log.reference(int(ref_stars.size()), int(ref.triangles()->triangle_size()), files.front());
+    const luFrameQuality ref_quality = measure ? lu_quality_of(reference, ref) : luFrameQuality();
+    const std::string ref_dropped = measure ? selection.reason(0, ref_quality) : std::string();
+    if (measure)
+        log.quality(ref_quality, ref_dropped);
+    results.front().second = ref_dropped.empty();
+    if (!ref_dropped.empty())
+        m_dropped.push_back(files.front());
     step();
 
     // Without a readable reference there is nothing to stack onto; the
@@ -149,7 +166,7 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
         step();
         return true;
     };
-    if (!spread(reference, luTransform(), files.front()))
+    if (ref_dropped.empty() && !spread(reference, luTransform(), files.front()))
         return false;
     const std::size_t frame_bytes = std::size_t(std::max(reference.width, 0)) *
                                     std::size_t(std::max(reference.height, 0)) *
@@ -158,24 +175,37 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
 
     luTriangleMap* ref_map = ref.triangles();
     const bool keep = options.save_stacked() || options.save_aligned();
-    auto work = [resample, ref_map, keep](const std::string& path) {
-        return lu_match_frame(path, resample, ref_map, keep);
+    auto work = [resample, ref_map, keep, measure](const std::string& path) {
+        return lu_match_frame(path, resample, ref_map, keep, measure);
     };
     luLookahead<luFrameMatch, std::list<std::string>::const_iterator, decltype(work)> frames(
         std::next(files.begin()), files.end(), lu_items_ahead(frame_bytes, frames_budget), work);
-    int accepted = 1;
+    int accepted = ref_dropped.empty() ? 1 : 0;
+    int unmatched = 0;
+    std::size_t index = 0;
     for (auto it = std::next(files.begin()); it != files.end(); ++it) {
         if (cancelled())
             return false;
         luFrameMatch m = frames.next();
+        ++index;
+        const std::string dropped =
+            m.accepted && measure ? selection.reason(index, m.quality) : std::string();
         if (m.opened) {
-            results.emplace_back(*it, m.accepted);
-            log.frame(m.accepted, m.residual, m.transform, m.stars, m.triangles, *it);
+            results.emplace_back(*it, m.accepted && dropped.empty());
+            if (!dropped.empty())
+                m_dropped.push_back(*it);
+            if (dropped.empty())
+                log.frame(m.accepted, m.residual, m.transform, m.stars, m.triangles, *it);
+            else
+                log.dropped(m.residual, m.transform, m.stars, m.triangles, *it);
+            if (measure)
+                log.quality(m.quality, dropped);
         } else {
             log.unreadable(*it);
         }
+        unmatched += m.accepted ? 0 : 1;
         step();
-        if (m.accepted) {
+        if (m.accepted && dropped.empty()) {
             ++accepted;
             if (!spread(m.frame, m.transform, *it))
                 return false;
@@ -183,13 +213,17 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
     }
 
     const int rejected = count - accepted;
-    log.summary(accepted, count, rejected > 0);
+    log.summary(accepted, count, unmatched > 0);
+    // Only a quality selection can leave out every frame, the reference too.
+    const bool nothing = accepted == 0;
+    if (nothing)
+        message("Every frame was left out by its quality: there is nothing to stack.");
     std::string failure;
-    const bool stack_written = run && run->finish(std::size_t(accepted), failure);
+    const bool stack_written = !nothing && run && run->finish(std::size_t(accepted), failure);
     if (!failure.empty())
         message(failure);
     failure.clear();
-    const bool logged = stack_written && log.is_open() &&
+    const bool logged = (stack_written || nothing) && log.is_open() &&
                         lu_checked_save(stacked + ".txt", failure, [&] { return log.commit(); });
     if (rejected > 0 && m_callback) {
         std::string text =

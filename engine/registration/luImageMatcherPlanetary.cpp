@@ -1,6 +1,8 @@
 #include "lucore/luImageMatcher.h"
 #include "lucore/luSaveCheck.h"
+#include "lucore/luStackMethod.h"
 #include "registration/luAlignLog.h"
+#include "registration/luContrast.h"
 #include "registration/luFrameWork.h"
 #include "registration/luPhaseAlign.h"
 #include "registration/luStackSink.h"
@@ -12,14 +14,29 @@ namespace {
 /// The log's Delta of a frame the correlation could not place.
 constexpr double not_placed = -1.0;
 
+/// The files with the one at `first` moved to the front.
+std::list<std::string> reference_first(const std::list<std::string>& files, int first) {
+    std::list<std::string> out(files);
+    const auto it = std::next(out.begin(), first);
+    out.splice(out.begin(), out, it);
+    return out;
+}
+
 } // namespace
 
 bool luImageMatcher::align_stack_planetary(const std::string& stacked,
-                                           const std::list<std::string>& files,
+                                           const std::list<std::string>& given,
                                            result_list& results) {
     results.clear();
-    if (files.empty())
+    if (given.empty())
         return false;
+    std::list<std::string> files = given;
+    if (lu_stack_method_options().reference == luReferenceChoice::best) {
+        const int sharpest = lu_sharpest_frame(given, m_options.resample(), m_callback);
+        if (sharpest < 0)
+            return false;
+        files = reference_first(given, sharpest);
+    }
     const MatcherOptions options = m_options;
     const bool resample = options.resample();
     const int count = int(files.size());

@@ -2,6 +2,7 @@
 #include "lucore/luImageFile.h"
 #include "lucore/luImageMatcher.h"
 #include "lucore/luStackMethod.h"
+#include "registration/luContrast.h"
 #include "registration/luPhaseAlign.h"
 #include "synthetic.h"
 #include "testsupport.h"
@@ -85,6 +86,16 @@ std::pair<double, double> centroid(const std::vector<std::uint32_t>& px) {
     return {sx / s, sy / s};
 }
 
+/// The W x H pixels of a stack; a flat frame when it cannot be read.
+std::vector<std::uint32_t> stack_pixels(const std::string& path) {
+    std::unique_ptr<luImageFile> out(luImageFile::open(path));
+    luImageBodyAdapter adapter(out.get());
+    const std::uint32_t* mono = out ? adapter.mono_buffer() : nullptr;
+    if (!mono || out->xdim() != W || out->ydim() != H)
+        return std::vector<std::uint32_t>(std::size_t(W) * H, 0);
+    return {mono, mono + std::size_t(W) * H};
+}
+
 TEST(PhaseAlign, DiscsTheStarMatcherRejectsStackOnTheReference) {
     lutest::TempDir dir;
     const double cx = 0.5 * W, cy = 0.5 * H;
@@ -120,18 +131,84 @@ TEST(PhaseAlign, DiscsTheStarMatcherRejectsStackOnTheReference) {
     for (const auto& r : results)
         EXPECT_TRUE(r.second) << r.first;
 
-    std::unique_ptr<luImageFile> out(luImageFile::open(dir.file("disc.fit")));
-    ASSERT_TRUE(out);
-    luImageBodyAdapter adapter(out.get());
-    const std::uint32_t* mono = adapter.mono_buffer();
-    ASSERT_TRUE(mono);
-    const auto [x, y] = centroid({mono, mono + std::size_t(W) * H});
+    const auto [x, y] = centroid(stack_pixels(dir.file("disc.fit")));
     const auto [rx, ry] = centroid(planet(cx, cy, 1));
     EXPECT_NEAR(x, rx, 0.05);
     EXPECT_NEAR(y, ry, 0.05);
     const std::string log = lutest::read_file(dir.file("disc.fit.txt"));
     // The log gives the frame-to-reference offsets, as for stars.
     EXPECT_NE(log.find("    6.700    -4.250"), std::string::npos) << log;
+}
+
+/// The pixels blurred by a square mean of side 2r + 1 (rows and columns
+/// apart, the borders repeated).
+std::vector<std::uint32_t> blurred(const std::vector<std::uint32_t>& px, int r) {
+    std::vector<double> a(px.begin(), px.end()), b(a.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                double sum = 0;
+                for (int d = -r; d <= r; ++d) {
+                    const int u = std::clamp(pass == 0 ? x + d : y + d, 0, (pass == 0 ? W : H) - 1);
+                    sum += pass == 0 ? a[std::size_t(y) * W + u] : a[std::size_t(u) * W + x];
+                }
+                b[std::size_t(y) * W + x] = sum / (2 * r + 1);
+            }
+        std::swap(a, b);
+    }
+    std::vector<std::uint32_t> out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        out[i] = std::uint32_t(std::lround(a[i]));
+    return out;
+}
+
+TEST(PhaseAlign, TheBestReferenceIsTheSharpestFrame) {
+    lutest::TempDir dir;
+    const double cx = 0.5 * W, cy = 0.5 * H;
+    struct Frame {
+        double dx, dy;
+        int blur;
+    };
+    const Frame frames[] = {{0, 0, 3}, {2.5, -1.5, 2}, {-4.25, 3.5, 0}, {6.0, 2.0, 1}};
+    std::list<std::string> files;
+    std::vector<double> contrast;
+    unsigned seed = 1;
+    for (const Frame& f : frames) {
+        const auto px = blurred(planet(cx + f.dx, cy + f.dy, seed), f.blur);
+        contrast.push_back(lu_contrast(px.data(), W, H));
+        files.push_back(dir.file("disc" + std::to_string(seed++) + ".fit"));
+        ASSERT_TRUE(regtest::write_fits({W, H, px}, files.back()));
+    }
+    EXPECT_GT(contrast[2], contrast[3]);
+    EXPECT_GT(contrast[3], contrast[1]);
+    EXPECT_GT(contrast[1], contrast[0]);
+    EXPECT_EQ(lu_sharpest_frame(files, false, nullptr), 2);
+
+    luImageMatcher::MatcherOptions o(false, false, true, true);
+    o.set_save_normalised(false);
+    o.set_bitpix(bitpix_int32);
+    luImageMatcher::set_matcher_options(o);
+    luStackMethodOptions m;
+    m.align = luAlignMode::planetary;
+    m.reference = luReferenceChoice::best;
+    m.method = luStackMethod::mean;
+    lu_set_stack_method_options(m);
+    luImageMatcher::result_list results;
+    luImageMatcher matcher(nullptr);
+    const bool ok = matcher.align_stack_images(dir.file("disc.fit"), files, results);
+    lu_set_stack_method_options(luStackMethodOptions());
+    luImageMatcher::set_matcher_options(luImageMatcher::MatcherOptions());
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results.front().first, *std::next(files.begin(), 2));
+    const std::string log = lutest::read_file(dir.file("disc.fit.txt"));
+    EXPECT_NE(log.find("0.000     0.000     0.000      0    0  disc3.fit"), std::string::npos)
+        << log;
+
+    const auto [x, y] = centroid(stack_pixels(dir.file("disc.fit")));
+    const auto [rx, ry] = centroid(planet(cx - 4.25, cy + 3.5, 3));
+    EXPECT_NEAR(x, rx, 0.05);
+    EXPECT_NEAR(y, ry, 0.05);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 
 namespace regtest {
 
@@ -77,6 +78,14 @@ double max_grid_error(const luTransform& a, const luTransform& b, int width, int
             worst = std::max(worst, std::hypot(a.x(x, y) - b.x(x, y), a.y(x, y) - b.y(x, y)));
         }
     return worst;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
 }
 
 } // namespace regtest

@@ -43,6 +43,9 @@ std::unique_ptr<luImageFileProxy> proxy(const Frame& frame);
 /// Writes the frame as unsigned 16-bit FITS with EXPTIME; false on failure.
 bool write_fits(const Frame& frame, const std::string& path, double exposure = 60.0);
 
+/// The lines of a text, without their line feeds.
+std::vector<std::string> lines(const std::string& text);
+
 /// Largest distance over a grid covering the frame between where a and b map a point.
 double max_grid_error(const luTransform& a, const luTransform& b, int width, int height);
 

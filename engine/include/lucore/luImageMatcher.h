@@ -77,6 +77,10 @@ public:
     bool align_stack_images(const std::string& stacked, const std::list<std::string>& files,
                             result_list& results);
 
+    /// The frames of the last align_stack_images that matched but were left
+    /// out of the stack by their quality (reported as not accepted), in list order.
+    const std::list<std::string>& dropped() const { return m_dropped; }
+
     static const MatcherOptions& matcher_options() { return m_options; }
     static void set_matcher_options(const MatcherOptions& o) { m_options = o; }
 
@@ -96,6 +100,7 @@ private:
     luProcessCallback* m_callback;
     luTriangleMap* m_triangles = nullptr;
     int m_star_count = -1;
+    std::list<std::string> m_dropped;
 
     static MatcherOptions m_options;
 };

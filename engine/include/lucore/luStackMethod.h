@@ -18,6 +18,10 @@ enum class luStackNorm { none, add, mul, addscale };
 /// planets.
 enum class luAlignMode { stars, planetary };
 
+/// The reference of a planetary run: the first frame, or the sharpest by a
+/// contrast measure (the energy of the Laplacian).
+enum class luReferenceChoice { first, best };
+
 struct LUCORE_API luStackMethodOptions {
     luStackMethod method = luStackMethod::sum;
     double kappa_low = 3.0;  ///< rejection below median - kappa_low sigma
@@ -31,6 +35,19 @@ struct LUCORE_API luStackMethodOptions {
     /// Colour frames are stacked colour by colour into a 16-bit RGB stack
     /// (stars are found on their grey); otherwise every frame is stacked grey.
     bool colour = false;
+    luReferenceChoice reference = luReferenceChoice::first;
+    /// Star alignment measures every frame's quality (luFrameQuality) and
+    /// writes it to the log after the other columns.
+    bool quality = false;
+    /// Star alignment leaves out all frames but the best keep_best percent
+    /// by FWHM (100: none) and those whose FWHM exceeds max_fwhm pixels (0:
+    /// no limit). Either measures the quality; keep_best reads every frame
+    /// once more beforehand to rank them.
+    double keep_best = 100.0;
+    double max_fwhm = 0.0;
+    /// True when the quality is measured, asked for or needed for selection.
+    bool measures_quality() const { return quality || selects(); }
+    bool selects() const { return keep_best < 100.0 || max_fwhm > 0.0; }
 };
 
 /// The process-wide combination and detection options of align_stack_images
