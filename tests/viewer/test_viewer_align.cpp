@@ -3,6 +3,7 @@
 #include "viewertest.h"
 
 #include "lumora/CAlignDialog.h"
+#include "lumora/CAlignMethodBox.h"
 #include "lumora/CFindStarsDialog.h"
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -142,7 +144,9 @@ QString as_lumkit_stacks(const std::string& stacked, const QStringList& frames,
     argv.insert(argv.end(), {"-o", out});
     for (const QString& f : frames)
         argv.push_back(f.toStdString());
-    if (lutest::run(argv).status != 0)
+    // 3: written, with frames rejected or left out.
+    const int status = lutest::run(argv).status;
+    if (status != 0 && status != 3)
         return "lumkit stack failed";
     const auto same =
         lutest::run_python("import sys, numpy\nfrom astropy.io import fits\n"
@@ -314,6 +318,54 @@ private slots:
                  QString("(240, 320) uint32 True"));
         d->OnClose();
         lu_set_stack_method_options(luStackMethodOptions());
+    }
+
+    void theMethodBoxLeavesOutFramesAsLumkitDoes() {
+        lutest::TempDir dir;
+        const QStringList frames = make_frames(dir.file("q"), 6);
+        App app;
+        CAlignDialog* d = open_align_dialog();
+        d->findChild<QCheckBox*>("subfolderCheck")->setChecked(false);
+        d->findChild<QCheckBox*>("viewStackedCheck")->setChecked(false);
+        d->findChild<QCheckBox*>("qualityCheck")->setChecked(true);
+        d->findChild<QSpinBox*>("keepBestSpin")->setValue(50);
+        d->AddFiles(frames);
+        QTest::mouseClick(d->findChild<QPushButton*>("runButton"), Qt::LeftButton);
+        QVERIFY(messages_text().startsWith("Rejected 3 of 6"));
+        const std::string stacked = dir.file("q/f_0001_stk.fit");
+        QCOMPARE(as_lumkit_stacks(stacked, frames, {"--keep-best", "50", "--cosmetic"},
+                                  dir.file("cli.fit")),
+                 QString("(240, 320) uint32 True"));
+        const std::string log = lutest::read_file(stacked + ".txt");
+        QVERIFY2(log.find("FWHM") != std::string::npos, log.c_str());
+        QVERIFY2(log.find("dropped: not among the best 50 %") != std::string::npos, log.c_str());
+        d->OnClose();
+        lu_set_stack_method_options(luStackMethodOptions());
+    }
+
+    void theMethodBoxOffersWhatEachAlignmentTakes() {
+        App app;
+        CAlignDialog* d = open_align_dialog();
+        auto* box = d->findChild<CAlignMethodBox*>("methodBox");
+        auto* align = box->findChild<QComboBox*>("alignCombo");
+        auto* reference = box->findChild<QComboBox*>("referenceCombo");
+        auto* keepBest = box->findChild<QSpinBox*>("keepBestSpin");
+        QVERIFY(!reference->isEnabled());
+        QVERIFY(keepBest->isEnabled());
+        keepBest->setValue(80);
+        box->findChild<QDoubleSpinBox*>("maxFwhmSpin")->setValue(3.5);
+        QCOMPARE(box->options().keep_best, 80.0);
+        QCOMPARE(box->options().max_fwhm, 3.5);
+        QCOMPARE(box->options().align, luAlignMode::stars);
+        align->setCurrentIndex(1);
+        reference->setCurrentText("Sharpest frame");
+        QVERIFY(reference->isEnabled());
+        QVERIFY(!keepBest->isEnabled());
+        const luStackMethodOptions planetary = box->options();
+        QCOMPARE(planetary.align, luAlignMode::planetary);
+        QCOMPARE(planetary.reference, luReferenceChoice::best);
+        QVERIFY(!planetary.measures_quality());
+        d->OnClose();
     }
 
     void theListTakesEachFileOnceAndKeepsOneReference() {
