@@ -45,20 +45,22 @@ std::size_t mad_bins(const std::vector<std::uint32_t>& bins, std::size_t centre,
     return bins.size() - 1;
 }
 
-template <class T, class As> luRobustStats stats_of(const T* v, std::size_t n) {
-    luRobustStats s;
+/// Integer spans below the bin count get one bin per value.
+template <class T, class As> luHistogram histogram_of(const T* v, std::size_t n) {
+    luHistogram h;
+    h.count = n;
     if (n == 0)
-        return s;
-    value_range<T, As>(v, n, s.lo, s.hi);
-    if (s.hi == s.lo) {
-        s.median = s.lo;
-        return s;
-    }
-    // Integer spans below the bin count get one bin per value.
-    const double scale = std::min(1.0, double(bin_count - 1) / (s.hi - s.lo));
+        return h;
+    value_range<T, As>(v, n, h.lo, h.hi);
     // 32-bit counts keep the table in cache; no image the readers accept holds 2^32 pixels.
-    std::vector<std::uint32_t> bins(bin_count, 0);
-    const double lo = s.lo;
+    h.bins.assign(bin_count, 0);
+    if (h.hi == h.lo) {
+        h.bins[0] = std::uint32_t(n);
+        return h;
+    }
+    h.scale = std::min(1.0, double(bin_count - 1) / (h.hi - h.lo));
+    const double lo = h.lo, scale = h.scale;
+    std::uint32_t* bins = h.bins.data();
     if (scale == 1.0) {
         const std::int64_t base = std::int64_t(lo);
         for (std::size_t i = 0; i < n; ++i)
@@ -67,9 +69,22 @@ template <class T, class As> luRobustStats stats_of(const T* v, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i)
             ++bins[std::size_t((double(static_cast<As>(v[i])) - lo) * scale + 0.5)];
     }
-    const std::size_t centre = median_bin(bins, n);
-    s.median = lo + double(centre) / scale;
-    s.mad = double(mad_bins(bins, centre, n)) / scale;
+    return h;
+}
+
+luRobustStats stats_of(const luHistogram& h) {
+    luRobustStats s;
+    if (h.count == 0)
+        return s;
+    s.lo = h.lo;
+    s.hi = h.hi;
+    if (s.hi == s.lo) {
+        s.median = s.lo;
+        return s;
+    }
+    const std::size_t centre = median_bin(h.bins, h.count);
+    s.median = h.lo + double(centre) / h.scale;
+    s.mad = double(mad_bins(h.bins, centre, h.count)) / h.scale;
     return s;
 }
 
@@ -84,30 +99,38 @@ double lu_mtf(double m, double x) {
 }
 
 luRobustStats lu_robust_stats(const std::uint32_t* values, std::size_t n, bool is_signed) {
-    return is_signed ? stats_of<std::uint32_t, std::int32_t>(values, n)
-                     : stats_of<std::uint32_t, std::uint32_t>(values, n);
+    return stats_of(is_signed ? histogram_of<std::uint32_t, std::int32_t>(values, n)
+                              : histogram_of<std::uint32_t, std::uint32_t>(values, n));
 }
 
 luRobustStats lu_robust_stats(const unsigned short* values, std::size_t n) {
-    return stats_of<unsigned short, unsigned short>(values, n);
+    return stats_of(histogram_of<unsigned short, unsigned short>(values, n));
 }
 
-bool lu_auto_stretch(luImageFile& file, luStretch& out, double target, double k) {
+bool lu_histogram(luImageFile& file, luHistogram& out) {
     luImageBody* body = file.body();
     const int w = file.xdim(), h = file.ydim();
+    out = luHistogram();
     if (!body || w < 1 || h < 1)
         return false;
     const std::size_t n = std::size_t(w) * std::size_t(h);
-    luRobustStats s;
     if (const std::uint32_t* mono = body->imageBufferMonochrome())
-        s = lu_robust_stats(mono, n, body->is_signed());
+        out = body->is_signed() ? histogram_of<std::uint32_t, std::int32_t>(mono, n)
+                                : histogram_of<std::uint32_t, std::uint32_t>(mono, n);
     else if (const unsigned short* rgb16 = body->imageBufferRGB16())
-        s = lu_robust_stats(rgb16, 3 * n);
-    else if (const unsigned char* rgb = body->imageBufferRGB()) {
-        const std::vector<unsigned short> wide(rgb, rgb + 3 * n);
-        s = lu_robust_stats(wide.data(), wide.size());
-    } else
+        out = histogram_of<unsigned short, unsigned short>(rgb16, 3 * n);
+    else if (const unsigned char* rgb = body->imageBufferRGB())
+        out = histogram_of<unsigned char, unsigned char>(rgb, 3 * n);
+    else
         return false;
+    return true;
+}
+
+bool lu_auto_stretch(luImageFile& file, luStretch& out, double target, double k) {
+    luHistogram histogram;
+    if (!lu_histogram(file, histogram))
+        return false;
+    const luRobustStats s = stats_of(histogram);
     out.white = s.hi;
     out.black = std::max(s.lo, s.median - k * 1.4826 * s.mad);
     out.midtones = 0.5;

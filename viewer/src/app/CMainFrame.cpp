@@ -137,6 +137,12 @@ void CMainFrame::createDialogBar() {
     m_barHost->addWidget(scroller);
 }
 
+void CMainFrame::showHistogram(bool show) {
+    m_bar->ShowHistogram(show);
+    if (auto* holder = findChild<QScrollArea*>("dialogBarHolder"))
+        holder->updateGeometry();
+}
+
 void CMainFrame::createStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName("statusBar");
