@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QToolBar>
@@ -139,8 +140,11 @@ void CMainFrame::createDialogBar() {
 
 void CMainFrame::showHistogram(bool show) {
     m_bar->ShowHistogram(show);
+    // The bar's band takes its new height now, not at the next layout pass.
     if (auto* holder = findChild<QScrollArea*>("dialogBarHolder"))
         holder->updateGeometry();
+    m_barHost->layout()->activate();
+    layout()->activate();
 }
 
 void CMainFrame::createStatusBar() {

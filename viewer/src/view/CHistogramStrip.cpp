@@ -20,6 +20,7 @@ const QColor white_mark(255, 170, 60);
 CHistogramStrip::CHistogramStrip(QWidget* parent) : QWidget(parent) {
     setObjectName("histogramStrip");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(strip_height);
     setToolTip("Histogram of the image from its lowest to its highest value, with the black "
                "and white levels");
 }

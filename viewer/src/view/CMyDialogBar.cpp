@@ -234,6 +234,7 @@ void CMyDialogBar::Redraw(bool) {
 void CMyDialogBar::ShowHistogram(bool show) {
     m_histogram->setVisible(show);
     RefreshHistogram();
+    layout()->activate();
     updateGeometry();
 }
 
