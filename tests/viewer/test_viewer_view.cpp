@@ -87,22 +87,29 @@ struct AstropyRamp {
     std::vector<std::uint32_t> counts; ///< of every value from lo to hi
 };
 
-/// 64 x 48 values floor((50 x + 10 y - 1200) * factor), lowest at (0, 0) and
-/// highest at (63, 47), written as `dtype` (int8 becomes BITPIX 8 with BZERO
-/// -128). Floating-point values below 0 are read as 0.
-AstropyRamp astropy_ramp(const lutest::TempDir& dir, const std::string& dtype, double factor) {
+/// 64 x 48 values floor((50 x + 10 y - 1200) * factor) + shift, lowest at
+/// (0, 0) and highest at (63, 47), written as `dtype` (int8 becomes BITPIX 8
+/// with BZERO -128; uint8 is stored less `bzero` with that BZERO). Floating-point
+/// values below 0 are read as 0.
+AstropyRamp astropy_ramp(const lutest::TempDir& dir, const std::string& dtype, double factor,
+                         int shift = 0, int bzero = 0) {
     AstropyRamp r;
     r.path = dir.file(dtype + ".fit");
     const auto made = lutest::run_python(
         "import sys, numpy as np\nfrom astropy.io import fits\n"
         "y, x = np.mgrid[0:48, 0:64]\n"
-        "d = np.floor((x * 50 + y * 10 - 1200) * float(sys.argv[3]))\n"
-        "fits.PrimaryHDU(d.astype(sys.argv[2])).writeto(sys.argv[1])\n"
+        "d = np.floor((x * 50 + y * 10 - 1200) * float(sys.argv[3])) + int(sys.argv[4])\n"
+        "bzero = int(sys.argv[5])\n"
+        "hdu = fits.PrimaryHDU((d - bzero).astype(sys.argv[2]))\n"
+        "if bzero:\n"
+        "    hdu.header['BZERO'] = bzero\n"
+        "hdu.writeto(sys.argv[1])\n"
+        "assert (fits.getdata(sys.argv[1]) == d).all()\n"
         "k = (np.clip(d, 0, None) if sys.argv[2].startswith('float') else d).astype(np.int64)\n"
         "s, n = int(k.sum()), k.size\n"
         "print(k.min(), k.max(), abs(s) // n * (1 if s >= 0 else -1))\n"
         "print(*np.bincount((k - k.min()).ravel()))\n",
-        {r.path, dtype, std::to_string(factor)});
+        {r.path, dtype, std::to_string(factor), std::to_string(shift), std::to_string(bzero)});
     if (made.status != 0) {
         qWarning("%s", made.err.c_str());
         return r;
@@ -467,19 +474,25 @@ private slots:
         QTest::addColumn<QString>("dtype");
         QTest::addColumn<double>("factor");
         QTest::addColumn<bool>("isSigned");
+        QTest::addColumn<int>("shift");
+        QTest::addColumn<int>("bzero");
         QTest::addColumn<QString>("middle");
-        QTest::newRow("BITPIX 16") << "int16" << 1.0 << true << "0";
-        QTest::newRow("BITPIX 32") << "int32" << 1000.0 << true << "0";
-        QTest::newRow("BITPIX 8, BZERO -128") << "int8" << 0.05 << true << "0";
-        QTest::newRow("float, negatives at 0") << "float32" << 1.0 << false << "32767";
+        QTest::newRow("BITPIX 16") << "int16" << 1.0 << true << 0 << 0 << "0";
+        QTest::newRow("BITPIX 32") << "int32" << 1000.0 << true << 0 << 0 << "0";
+        QTest::newRow("BITPIX 8, BZERO -128") << "int8" << 0.05 << true << 0 << 0 << "0";
+        // Values beyond the signed bytes' range: the sliders span 16 bits.
+        QTest::newRow("BITPIX 8, BZERO -1000") << "uint8" << 0.05 << true << -900 << -1000 << "0";
+        QTest::newRow("float, negatives at 0") << "float32" << 1.0 << false << 0 << 0 << "32767";
     }
     void signedImagesAreShownAsSigned() {
         QFETCH(QString, dtype);
         QFETCH(double, factor);
         QFETCH(bool, isSigned);
+        QFETCH(int, shift);
+        QFETCH(int, bzero);
         QFETCH(QString, middle);
         lutest::TempDir dir;
-        const AstropyRamp r = astropy_ramp(dir, dtype.toStdString(), factor);
+        const AstropyRamp r = astropy_ramp(dir, dtype.toStdString(), factor, shift, bzero);
         QVERIFY(!r.counts.empty());
         App app;
         open(r.path);
@@ -498,8 +511,12 @@ private slots:
                      bar()->GetWhiteLevel() <= double(r.hi),
                  qPrintable(
                      QString("%1 .. %2").arg(bar()->GetBlackLevel()).arg(bar()->GetWhiteLevel())));
-        // A signed image's sliders have 0 in the middle.
+        // A signed image's sliders have 0 in the middle, its lowest value to the left.
         auto* slider = bar()->findChild<QSlider*>("blackSlider");
+        bar()->findChild<QPushButton*>("resetButton")->click();
+        if (isSigned)
+            QVERIFY2(slider->value() > 0 && slider->value() < 512,
+                     qPrintable(QString::number(slider->value())));
         slider->setValue(512);
         emit slider->sliderReleased();
         QCOMPARE(edit("blackEdit")->text(), middle);
