@@ -557,6 +557,8 @@ private slots:
             open(fits_ramp(dir, "ramp.fit", 10, 10, 812));
             QCOMPARE(h.lo, 812.0);
             QCOMPARE(h.hi, 911.0);
+            CLumoraDoc::instance()->OnFileClose();
+            QCOMPARE(h.count, std::size_t(0));
         }
         App again;
         QVERIFY(CMainFrame::instance()->findChild<QAction*>("actionHistogramStrip")->isChecked());

@@ -78,6 +78,11 @@ CMyDialogBar::~CMyDialogBar() {
 void CMyDialogBar::SetDocument(CLumoraDoc* doc) {
     connect(doc, &CLumoraDoc::imageChanged, this, &CMyDialogBar::InitForImage);
     connect(doc, &CLumoraDoc::stretchRequested, this, &CMyDialogBar::AutoStretch);
+    // A closed image leaves the strip empty.
+    connect(doc, &CLumoraDoc::viewRefreshRequested, this, [this, doc] {
+        if (!doc->GetImage())
+            RefreshHistogram();
+    });
 }
 
 CMyDialogBar* CMyDialogBar::instance() {

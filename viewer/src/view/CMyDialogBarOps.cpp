@@ -60,6 +60,7 @@ void CMyDialogBar::InitForImage() {
     luImageFile* image = current_image();
     if (!image) {
         EnableControls(false);
+        RefreshHistogram();
         return;
     }
     m_bits = bits_of(*image);
