@@ -42,9 +42,12 @@ std::vector<float> taper(int n) {
 /// The median of the outermost rows and columns: the sky around a disc.
 /// Taken off before tapering, it leaves the taper no edge of its own that
 /// stays put while the disc moves.
-template <class As> double border_median(const std::uint32_t* p, int w, int h) {
-    std::vector<As> border;
-    auto take = [&](std::size_t i) { border.push_back(static_cast<As>(p[i])); };
+double border_median(const std::uint32_t* p, int w, int h, bool is_signed) {
+    std::vector<double> border(2 * std::size_t(w) + 2 * std::size_t(std::max(h - 2, 0)));
+    std::size_t k = 0;
+    auto take = [&](std::size_t i) {
+        border[k++] = is_signed ? double(static_cast<std::int32_t>(p[i])) : double(p[i]);
+    };
     for (int x = 0; x < w; ++x) {
         take(std::size_t(x));
         take(std::size_t(h - 1) * w + x);
@@ -72,8 +75,7 @@ luPhaseAlign::luPhaseAlign(const std::uint32_t* reference, int w, int h, bool is
 
 bool luPhaseAlign::transform(const std::uint32_t* pixels, bool is_signed, spectrum& out) const {
     const std::size_t n = std::size_t(m_w) * m_h, half = std::size_t(m_w / 2 + 1) * m_h;
-    const double level = is_signed ? border_median<std::int32_t>(pixels, m_w, m_h)
-                                   : border_median<std::uint32_t>(pixels, m_w, m_h);
+    const double level = border_median(pixels, m_w, m_h, is_signed);
     fftw_ptr<float> in(static_cast<float*>(fftwf_malloc(n * sizeof(float))));
     fftw_ptr<fftwf_complex> spec(
         static_cast<fftwf_complex*>(fftwf_malloc(half * sizeof(fftwf_complex))));
