@@ -28,10 +28,10 @@ struct StarsArgs {
 };
 
 void print_statistics(const luStarMap& map) {
-    std::cout << "min:\t" << map.get_min() << "\n"
-              << "average:\t" << map.get_average() << "\n"
-              << "max:\t" << map.get_max() << "\n"
-              << "limit:\t" << map.limit() << "\n"
+    std::cout << "min:\t" << map.image_value(map.get_min()) << "\n"
+              << "average:\t" << map.image_value(map.get_average()) << "\n"
+              << "max:\t" << map.image_value(map.get_max()) << "\n"
+              << "limit:\t" << map.image_value(map.limit()) << "\n"
               << "stars:\t" << map.star_size() << "\n";
 }
 

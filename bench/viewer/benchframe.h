@@ -22,18 +22,26 @@ inline std::vector<std::uint32_t> sky_noise(int w, int h) {
     return pixels;
 }
 
-/// Writes `pixels` (w x h) as a 16-bit unsigned FITS image; false when cfitsio fails.
-inline bool write_fits16(const std::string& path, int w, int h,
-                         const std::vector<std::uint32_t>& pixels) {
-    std::vector<unsigned short> values(pixels.begin(), pixels.end());
+/// Writes w x h values of the cfitsio type `datatype` as an image of `imgtype`
+/// (USHORT_IMG, SHORT_IMG, ...); false when cfitsio fails.
+template <class T>
+bool write_fits_image(const std::string& path, int w, int h, int imgtype, int datatype,
+                      std::vector<T>& values) {
     fitsfile* f = nullptr;
     int status = 0;
     long axes[2] = {w, h};
     fits_create_diskfile(&f, path.c_str(), &status);
-    fits_create_img(f, USHORT_IMG, 2, axes, &status);
-    fits_write_img(f, TUSHORT, 1, long(values.size()), values.data(), &status);
+    fits_create_img(f, imgtype, 2, axes, &status);
+    fits_write_img(f, datatype, 1, long(values.size()), values.data(), &status);
     fits_close_file(f, &status);
     return status == 0;
+}
+
+/// Writes `pixels` (w x h) as a 16-bit unsigned FITS image; false when cfitsio fails.
+inline bool write_fits16(const std::string& path, int w, int h,
+                         const std::vector<std::uint32_t>& pixels) {
+    std::vector<unsigned short> values(pixels.begin(), pixels.end());
+    return write_fits_image(path, w, h, USHORT_IMG, TUSHORT, values);
 }
 
 } // namespace lumorabench

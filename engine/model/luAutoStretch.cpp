@@ -1,23 +1,61 @@
 #include "lucore/luAutoStretch.h"
 #include "lucore/luImageFile.h"
+#include "model/luLookahead.h"
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t bin_count = 65536;
 
-template <class T, class As> void value_range(const T* v, std::size_t n, double& lo, double& hi) {
-    As low = std::numeric_limits<As>::max(), high = std::numeric_limits<As>::lowest();
-    for (std::size_t i = 0; i < n; ++i) {
-        const As x = static_cast<As>(v[i]);
-        low = std::min(low, x);
-        high = std::max(high, x);
+/// Values per thread below which a histogram is counted on one thread.
+constexpr std::size_t part_values = std::size_t(1) << 20;
+constexpr unsigned max_parts = 8;
+
+/// Runs work(part, first, end) over n values in parts of at least
+/// `part_values`, one thread per part; the first part on the calling thread.
+template <class Work> void in_parts(std::size_t n, std::size_t parts, Work work) {
+    std::vector<std::thread> pool;
+    for (std::size_t k = 1; k < parts; ++k)
+        pool.emplace_back(work, k, n * k / parts, n * (k + 1) / parts);
+    work(std::size_t(0), std::size_t(0), n / parts);
+    for (std::thread& t : pool)
+        t.join();
+}
+
+template <class T, class As>
+void value_range(const T* v, std::size_t n, std::size_t parts, double& lo, double& hi) {
+    std::vector<As> low(parts, std::numeric_limits<As>::max());
+    std::vector<As> high(parts, std::numeric_limits<As>::lowest());
+    in_parts(n, parts, [&](std::size_t k, std::size_t first, std::size_t end) {
+        As l = low[k], h = high[k];
+        for (std::size_t i = first; i < end; ++i) {
+            const As x = static_cast<As>(v[i]);
+            l = std::min(l, x);
+            h = std::max(h, x);
+        }
+        low[k] = l;
+        high[k] = h;
+    });
+    lo = double(*std::min_element(low.begin(), low.end()));
+    hi = double(*std::max_element(high.begin(), high.end()));
+}
+
+/// Adds the bins of the values first..end to `bins`.
+template <class T, class As>
+void count_values(const T* v, std::size_t first, std::size_t end, double lo, double scale,
+                  std::uint32_t* bins) {
+    if (scale == 1.0) {
+        const std::int64_t base = std::int64_t(lo);
+        for (std::size_t i = first; i < end; ++i)
+            ++bins[std::size_t(std::int64_t(static_cast<As>(v[i])) - base)];
+    } else {
+        for (std::size_t i = first; i < end; ++i)
+            ++bins[std::size_t((double(static_cast<As>(v[i])) - lo) * scale + 0.5)];
     }
-    lo = double(low);
-    hi = double(high);
 }
 
 /// The first bin at which the running count reaches half of n.
@@ -45,31 +83,51 @@ std::size_t mad_bins(const std::vector<std::uint32_t>& bins, std::size_t centre,
     return bins.size() - 1;
 }
 
-template <class T, class As> luRobustStats stats_of(const T* v, std::size_t n) {
-    luRobustStats s;
+/// Integer spans below the bin count get one bin per value. Large images are
+/// counted in parts on several threads, each into a table of its own.
+template <class T, class As> luHistogram histogram_of(const T* v, std::size_t n) {
+    luHistogram h;
+    h.count = n;
     if (n == 0)
+        return h;
+    const std::size_t parts =
+        std::clamp<std::size_t>(n / part_values, 1, std::min(max_parts, lu_cores()));
+    value_range<T, As>(v, n, parts, h.lo, h.hi);
+    // 32-bit counts keep the table in cache; no image the readers accept holds 2^32 pixels.
+    h.bins.assign(bin_count, 0);
+    if (h.hi == h.lo) {
+        h.bins[0] = std::uint32_t(n);
+        return h;
+    }
+    h.scale = std::min(1.0, double(bin_count - 1) / (h.hi - h.lo));
+    std::vector<std::vector<std::uint32_t>> more(parts - 1);
+    in_parts(n, parts, [&](std::size_t k, std::size_t first, std::size_t end) {
+        std::uint32_t* bins = h.bins.data();
+        if (k > 0) {
+            more[k - 1].assign(bin_count, 0);
+            bins = more[k - 1].data();
+        }
+        count_values<T, As>(v, first, end, h.lo, h.scale, bins);
+    });
+    for (const std::vector<std::uint32_t>& part : more)
+        for (std::size_t b = 0; b < bin_count; ++b)
+            h.bins[b] += part[b];
+    return h;
+}
+
+luRobustStats stats_of(const luHistogram& h) {
+    luRobustStats s;
+    if (h.count == 0)
         return s;
-    value_range<T, As>(v, n, s.lo, s.hi);
+    s.lo = h.lo;
+    s.hi = h.hi;
     if (s.hi == s.lo) {
         s.median = s.lo;
         return s;
     }
-    // Integer spans below the bin count get one bin per value.
-    const double scale = std::min(1.0, double(bin_count - 1) / (s.hi - s.lo));
-    // 32-bit counts keep the table in cache; no image the readers accept holds 2^32 pixels.
-    std::vector<std::uint32_t> bins(bin_count, 0);
-    const double lo = s.lo;
-    if (scale == 1.0) {
-        const std::int64_t base = std::int64_t(lo);
-        for (std::size_t i = 0; i < n; ++i)
-            ++bins[std::size_t(std::int64_t(static_cast<As>(v[i])) - base)];
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            ++bins[std::size_t((double(static_cast<As>(v[i])) - lo) * scale + 0.5)];
-    }
-    const std::size_t centre = median_bin(bins, n);
-    s.median = lo + double(centre) / scale;
-    s.mad = double(mad_bins(bins, centre, n)) / scale;
+    const std::size_t centre = median_bin(h.bins, h.count);
+    s.median = h.lo + double(centre) / h.scale;
+    s.mad = double(mad_bins(h.bins, centre, h.count)) / h.scale;
     return s;
 }
 
@@ -84,30 +142,38 @@ double lu_mtf(double m, double x) {
 }
 
 luRobustStats lu_robust_stats(const std::uint32_t* values, std::size_t n, bool is_signed) {
-    return is_signed ? stats_of<std::uint32_t, std::int32_t>(values, n)
-                     : stats_of<std::uint32_t, std::uint32_t>(values, n);
+    return stats_of(is_signed ? histogram_of<std::uint32_t, std::int32_t>(values, n)
+                              : histogram_of<std::uint32_t, std::uint32_t>(values, n));
 }
 
 luRobustStats lu_robust_stats(const unsigned short* values, std::size_t n) {
-    return stats_of<unsigned short, unsigned short>(values, n);
+    return stats_of(histogram_of<unsigned short, unsigned short>(values, n));
 }
 
-bool lu_auto_stretch(luImageFile& file, luStretch& out, double target, double k) {
+bool lu_histogram(luImageFile& file, luHistogram& out) {
     luImageBody* body = file.body();
     const int w = file.xdim(), h = file.ydim();
+    out = luHistogram();
     if (!body || w < 1 || h < 1)
         return false;
     const std::size_t n = std::size_t(w) * std::size_t(h);
-    luRobustStats s;
     if (const std::uint32_t* mono = body->imageBufferMonochrome())
-        s = lu_robust_stats(mono, n, body->is_signed());
+        out = body->is_signed() ? histogram_of<std::uint32_t, std::int32_t>(mono, n)
+                                : histogram_of<std::uint32_t, std::uint32_t>(mono, n);
     else if (const unsigned short* rgb16 = body->imageBufferRGB16())
-        s = lu_robust_stats(rgb16, 3 * n);
-    else if (const unsigned char* rgb = body->imageBufferRGB()) {
-        const std::vector<unsigned short> wide(rgb, rgb + 3 * n);
-        s = lu_robust_stats(wide.data(), wide.size());
-    } else
+        out = histogram_of<unsigned short, unsigned short>(rgb16, 3 * n);
+    else if (const unsigned char* rgb = body->imageBufferRGB())
+        out = histogram_of<unsigned char, unsigned char>(rgb, 3 * n);
+    else
         return false;
+    return true;
+}
+
+bool lu_auto_stretch(luImageFile& file, luStretch& out, double target, double k) {
+    luHistogram histogram;
+    if (!lu_histogram(file, histogram))
+        return false;
+    const luRobustStats s = stats_of(histogram);
     out.white = s.hi;
     out.black = std::max(s.lo, s.median - k * 1.4826 * s.mad);
     out.midtones = 0.5;

@@ -50,9 +50,11 @@ void map_colour(const In* src, Out* dst, std::size_t samples, const LevelMap& ma
 }
 
 template <class Out>
-void map_mono(const std::uint32_t* src, Out* dst, std::size_t pixels, const LevelMap& map) {
+void map_mono(const std::uint32_t* src, Out* dst, std::size_t pixels, const LevelMap& map,
+              bool is_signed) {
     for (std::size_t i = 0; i < pixels; ++i) {
-        const Out v = map.template operator()<Out>(double(static_cast<std::int32_t>(src[i])));
+        const double s = is_signed ? double(static_cast<std::int32_t>(src[i])) : double(src[i]);
+        const Out v = map.template operator()<Out>(s);
         dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
     }
 }
@@ -65,7 +67,7 @@ template <class In> void grey_from_colour(const In* src, std::uint32_t* dst, std
 }
 
 void stretch_mono(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixels,
-                  const luImageOptions* o) {
+                  const luImageOptions* o, bool is_signed) {
     if (!o || !(o->whiteLevel() > o->blackLevel())) {
         std::copy(src, src + pixels, dst);
         return;
@@ -73,7 +75,8 @@ void stretch_mono(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixe
     const double black = o->blackLevel();
     const double factor = 65535.0 / (o->whiteLevel() - black);
     for (std::size_t i = 0; i < pixels; ++i) {
-        const double v = std::trunc((double(src[i]) - black) * factor);
+        const double s = is_signed ? double(static_cast<std::int32_t>(src[i])) : double(src[i]);
+        const double v = std::trunc((s - black) * factor);
         dst[i] = v < 0.0 ? 0u : (v >= 4294967295.0 ? 4294967295u : std::uint32_t(v));
     }
 }
@@ -157,7 +160,7 @@ Out* luImageBodyAdapter::colour_buffer(Out* own, std::unique_ptr<Out[]>& made, d
     else if (const unsigned char* rgb = body->imageBufferRGB())
         map_colour(rgb, made.get(), 3 * n, map);
     else if (const std::uint32_t* mono = body->imageBufferMonochrome())
-        map_mono(mono, made.get(), n, map);
+        map_mono(mono, made.get(), n, map, body->is_signed());
     else
         made.reset();
     return in_row_order(made.get(), made, 3);
@@ -182,7 +185,7 @@ std::uint32_t* luImageBodyAdapter::mono_buffer() {
         return nullptr;
     if (own) {
         m_mono.reset(new std::uint32_t[n]);
-        stretch_mono(own, m_mono.get(), n, m_options);
+        stretch_mono(own, m_mono.get(), n, m_options, body->is_signed());
     } else if (const unsigned short* rgb16 = body->imageBufferRGB16()) {
         m_mono.reset(new std::uint32_t[n]);
         grey_from_colour(rgb16, m_mono.get(), n);

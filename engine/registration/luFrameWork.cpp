@@ -21,7 +21,8 @@ luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMa
     m.opened = true;
     luImageMatcher matcher(nullptr);
     std::list<luStarMap::luStar*> stars;
-    matcher.find_stars(frame.mono, frame.width, frame.height, stars, lu_match_stars);
+    matcher.find_stars(frame.mono, frame.width, frame.height, stars, lu_match_stars,
+                       frame.is_signed);
     matcher.find_triangles();
     m.stars = int(stars.size());
     m.triangles = int(matcher.triangles()->triangle_size());
@@ -41,6 +42,8 @@ luLoadedFrame lu_load_frame(const std::string& path, bool resample) {
     f.exposure = f.file->exposure();
     f.adapter = std::make_unique<luImageBodyAdapter>(f.file.get());
     f.mono = f.adapter->mono_buffer();
+    luImageBody* body = f.file->body();
+    f.is_signed = body->imageBufferMonochrome() && body->is_signed();
     f.width = f.file->xdim();
     f.height = f.file->ydim();
     return f;

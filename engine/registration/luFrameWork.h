@@ -34,6 +34,8 @@ struct luLoadedFrame {
     lu_file_ptr file;
     std::unique_ptr<luImageBodyAdapter> adapter;
     std::uint32_t* mono = nullptr;
+    /// The pixels are 32-bit two's complement.
+    bool is_signed = false;
     int width = 0;
     int height = 0;
     double exposure = -1.0;

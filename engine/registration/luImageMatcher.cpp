@@ -8,6 +8,7 @@
 #include "registration/luCosmetic.h"
 #include "registration/luFrameSelection.h"
 #include "registration/luFrameWork.h"
+#include "registration/luSignedPixels.h"
 #include "registration/luStackSink.h"
 
 #include <algorithm>
@@ -42,15 +43,25 @@ void luImageMatcher::step() {
 luStarMap* luImageMatcher::star_map_of(luImageFile* file, bool find) {
     luImageBodyAdapter adapter(file);
     std::uint32_t* pixels = file ? adapter.mono_buffer() : nullptr;
-    return pixels ? star_map_of(pixels, file->xdim(), file->ydim(), find) : new luStarMap(nullptr);
+    if (!pixels)
+        return new luStarMap(nullptr);
+    // Without options the adapter hands out a monochrome body's own values
+    // (in display row order); a colour file's grey is unsigned.
+    const bool is_signed = file->body()->imageBufferMonochrome() && file->body()->is_signed();
+    return star_map_of(pixels, file->xdim(), file->ydim(), find, is_signed);
 }
 
-luStarMap* luImageMatcher::star_map_of(std::uint32_t* pixels, int width, int height, bool find) {
+luStarMap* luImageMatcher::star_map_of(std::uint32_t* pixels, int width, int height, bool find,
+                                       bool is_signed) {
     if (!pixels || width <= 0 || height <= 0)
         return new luStarMap(nullptr);
-    // Single-pixel peaks are taken out for the detection alone and put back
-    // at once: nothing else reads the frame's pixels meanwhile (a run's
-    // frames are its own; the viewer finds stars on its own thread).
+    // Negative values are shifted to start at 0 and single-pixel peaks are
+    // taken out, for the detection alone, and both are undone at once:
+    // nothing else reads the frame's pixels meanwhile (a run's frames are its
+    // own; the viewer finds stars on its own thread).
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    const std::uint32_t shift = is_signed ? lu_negative_lowest(pixels, n) : 0;
+    lu_shift_values(pixels, n, 0u - shift);
     luPixelPatch peaks;
     if (find && lu_stack_method_options().cosmetic)
         peaks = lu_single_peaks(pixels, width, height);
@@ -60,7 +71,9 @@ luStarMap* luImageMatcher::star_map_of(std::uint32_t* pixels, int width, int hei
     if (find)
         map->FindStars();
     lu_swap_patch(pixels, peaks);
+    lu_shift_values(pixels, n, shift);
     map->m_image = nullptr;
+    map->m_offset = static_cast<std::int32_t>(shift);
     return map;
 }
 
@@ -74,8 +87,8 @@ bool luImageMatcher::find_stars(luImageFile* file, std::list<luStarMap::luStar*>
 }
 
 bool luImageMatcher::find_stars(std::uint32_t* pixels, int width, int height,
-                                std::list<luStarMap::luStar*>& out, int n) {
-    use_star_map(star_map_of(pixels, width, height, true), out, n);
+                                std::list<luStarMap::luStar*>& out, int n, bool is_signed) {
+    use_star_map(star_map_of(pixels, width, height, true, is_signed), out, n);
     return true;
 }
 
@@ -134,7 +147,8 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
         return false;
     luImageMatcher ref(nullptr);
     std::list<luStarMap::luStar*> ref_stars;
-    ref.find_stars(reference.mono, reference.width, reference.height, ref_stars, lu_match_stars);
+    ref.find_stars(reference.mono, reference.width, reference.height, ref_stars, lu_match_stars,
+                   reference.is_signed);
     ref.find_triangles();
     log.reference(int(ref_stars.size()), int(ref.triangles()->triangle_size()), files.front());
     const luFrameQuality ref_quality = measure ? lu_quality_of(reference, ref) : luFrameQuality();

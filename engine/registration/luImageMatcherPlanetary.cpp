@@ -46,7 +46,8 @@ bool luImageMatcher::align_stack_planetary(const std::string& stacked,
     luLoadedFrame reference = lu_load_frame(files.front(), resample);
     if (!reference.file || reference.width <= 0 || reference.height <= 0)
         return false;
-    const luPhaseAlign phase(reference.mono, reference.width, reference.height);
+    const luPhaseAlign phase(reference.mono, reference.width, reference.height,
+                             reference.is_signed);
     std::unique_ptr<luStackSink> run =
         lu_make_stack_sink(options, stacked, reference.width, reference.height, m_callback);
     results.emplace_back(files.front(), true);
@@ -74,7 +75,8 @@ bool luImageMatcher::align_stack_planetary(const std::string& stacked,
             continue;
         }
         double dx = 0.0, dy = 0.0;
-        const bool placed = phase.shift(frame.mono, frame.width, frame.height, dx, dy);
+        const bool placed =
+            phase.shift(frame.mono, frame.width, frame.height, dx, dy, frame.is_signed);
         const luTransform t(1.0, 0.0, -dx, 0.0, 1.0, -dy);
         results.emplace_back(*it, placed);
         log.frame(placed, placed ? 0.0 : not_placed, t, 0, 0, *it);

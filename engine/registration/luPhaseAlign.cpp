@@ -42,15 +42,19 @@ std::vector<float> taper(int n) {
 /// The median of the outermost rows and columns: the sky around a disc.
 /// Taken off before tapering, it leaves the taper no edge of its own that
 /// stays put while the disc moves.
-double border_median(const std::uint32_t* p, int w, int h) {
-    std::vector<std::uint32_t> border;
+double border_median(const std::uint32_t* p, int w, int h, bool is_signed) {
+    std::vector<double> border(2 * std::size_t(w) + 2 * std::size_t(std::max(h - 2, 0)));
+    std::size_t k = 0;
+    auto take = [&](std::size_t i) {
+        border[k++] = is_signed ? double(static_cast<std::int32_t>(p[i])) : double(p[i]);
+    };
     for (int x = 0; x < w; ++x) {
-        border.push_back(p[x]);
-        border.push_back(p[std::size_t(h - 1) * w + x]);
+        take(std::size_t(x));
+        take(std::size_t(h - 1) * w + x);
     }
     for (int y = 1; y < h - 1; ++y) {
-        border.push_back(p[std::size_t(y) * w]);
-        border.push_back(p[std::size_t(y) * w + w - 1]);
+        take(std::size_t(y) * w);
+        take(std::size_t(y) * w + w - 1);
     }
     const auto mid = border.begin() + std::ptrdiff_t(border.size() / 2);
     std::nth_element(border.begin(), mid, border.end());
@@ -64,14 +68,14 @@ int signed_frequency(int k, int n) {
 
 } // namespace
 
-luPhaseAlign::luPhaseAlign(const std::uint32_t* reference, int w, int h)
+luPhaseAlign::luPhaseAlign(const std::uint32_t* reference, int w, int h, bool is_signed)
     : m_w(w), m_h(h), m_taper_x(taper(std::max(w, 0))), m_taper_y(taper(std::max(h, 0))) {
-    m_valid = reference && w >= 8 && h >= 8 && transform(reference, m_reference);
+    m_valid = reference && w >= 8 && h >= 8 && transform(reference, is_signed, m_reference);
 }
 
-bool luPhaseAlign::transform(const std::uint32_t* pixels, spectrum& out) const {
+bool luPhaseAlign::transform(const std::uint32_t* pixels, bool is_signed, spectrum& out) const {
     const std::size_t n = std::size_t(m_w) * m_h, half = std::size_t(m_w / 2 + 1) * m_h;
-    const double level = border_median(pixels, m_w, m_h);
+    const double level = border_median(pixels, m_w, m_h, is_signed);
     fftw_ptr<float> in(static_cast<float*>(fftwf_malloc(n * sizeof(float))));
     fftw_ptr<fftwf_complex> spec(
         static_cast<fftwf_complex*>(fftwf_malloc(half * sizeof(fftwf_complex))));
@@ -81,7 +85,8 @@ bool luPhaseAlign::transform(const std::uint32_t* pixels, spectrum& out) const {
     for (int y = 0; y < m_h; ++y)
         for (int x = 0; x < m_w; ++x) {
             const std::size_t i = std::size_t(y) * m_w + x;
-            const double v = pixels[i] - level;
+            const double p = is_signed ? double(static_cast<std::int32_t>(pixels[i])) : pixels[i];
+            const double v = p - level;
             structure = structure || v != 0.0;
             in.get()[i] = float(v * m_taper_x[std::size_t(x)] * m_taper_y[std::size_t(y)]);
         }
@@ -104,11 +109,12 @@ bool luPhaseAlign::transform(const std::uint32_t* pixels, spectrum& out) const {
     return true;
 }
 
-bool luPhaseAlign::shift(const std::uint32_t* frame, int w, int h, double& dx, double& dy) const {
+bool luPhaseAlign::shift(const std::uint32_t* frame, int w, int h, double& dx, double& dy,
+                         bool is_signed) const {
     if (!m_valid || !frame || w != m_w || h != m_h)
         return false;
     spectrum cross;
-    if (!transform(frame, cross))
+    if (!transform(frame, is_signed, cross))
         return false;
     for (std::size_t i = 0; i < cross.size(); ++i)
         cross[i] = std::conj(m_reference[i]) * cross[i];

@@ -13,8 +13,9 @@
 /// pixels is taken off and the frame tapered towards its borders first.
 class luPhaseAlign {
 public:
-    /// The reference frame's w x h monochrome pixels.
-    luPhaseAlign(const std::uint32_t* reference, int w, int h);
+    /// The reference frame's w x h monochrome pixels, 32-bit two's complement
+    /// when `is_signed`.
+    luPhaseAlign(const std::uint32_t* reference, int w, int h, bool is_signed = false);
 
     /// False when the reference has no structure to correlate against.
     bool valid() const { return m_valid; }
@@ -22,11 +23,12 @@ public:
     /// Where the frame's content lies relative to the reference: the frame
     /// shows at (x + dx, y + dy) what the reference shows at (x, y). False
     /// for a frame of another size or without structure.
-    bool shift(const std::uint32_t* frame, int w, int h, double& dx, double& dy) const;
+    bool shift(const std::uint32_t* frame, int w, int h, double& dx, double& dy,
+               bool is_signed = false) const;
 
 private:
     using spectrum = std::vector<std::complex<float>>;
-    bool transform(const std::uint32_t* pixels, spectrum& out) const;
+    bool transform(const std::uint32_t* pixels, bool is_signed, spectrum& out) const;
     void whole_pixel_peak(const spectrum& cross, double& dx, double& dy) const;
     void refine(const spectrum& cross, double& dx, double& dy) const;
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 
 TEST(Adapter, MonochromeLevelsToThirtyTwoBit) {
     luImageFileProxy proxy;
@@ -19,6 +20,48 @@ TEST(Adapter, MonochromeLevelsToThirtyTwoBit) {
     EXPECT_EQ(m[1], 32767u);
     EXPECT_EQ(m[2], 0u);
     EXPECT_EQ(m[3], 131070u);
+}
+
+TEST(Adapter, SignedValuesAreLevelledAsSigned) {
+    // BITPIX 16 without BZERO, as astropy writes int16: -1200, -1, 0 and 2400.
+    lutest::TempDir dir;
+    const std::string path = dir.file("signed.fit");
+    const auto made = lutest::run_python("import sys, numpy as np\nfrom astropy.io import fits\n"
+                                         "d = np.array([[-1200, -1, 0, 2400]], dtype=np.int16)\n"
+                                         "fits.PrimaryHDU(d).writeto(sys.argv[1])\n",
+                                         {path});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::unique_ptr<luImageFile> file(luImageFile::open(path));
+    ASSERT_TRUE(file && file->body()->is_signed());
+    luImageOptions o(-1200, 2400, 20);
+    luImageBodyAdapter a(file.get());
+    a.set_options(&o);
+    const std::uint32_t* m = a.mono_buffer();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m[0], 0u);
+    EXPECT_EQ(m[1], 21826u); // trunc(1199 * 65535 / 3600)
+    EXPECT_EQ(m[2], 21845u);
+    EXPECT_EQ(m[3], 65535u);
+    luImageOptions colour(-1200, 2400, 24);
+    a.set_options(&colour);
+    const unsigned char* rgb = a.rgb_buffer();
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(rgb[0], 0);
+    EXPECT_EQ(rgb[3 * 1], 84); // trunc(1199 * 255 / 3600)
+    EXPECT_EQ(rgb[3 * 3], 255);
+}
+
+TEST(Adapter, UnsignedValuesAboveTwoToThe31AreNotTakenAsNegative) {
+    luImageFileProxy proxy;
+    const std::uint32_t src[2] = {3000000000u, 1000000000u};
+    proxy.proxy_body()->set_image(src, 2, 1);
+    luImageOptions o(0, 4e9, 24);
+    luImageBodyAdapter a(&proxy);
+    a.set_options(&o);
+    const unsigned char* rgb = a.rgb_buffer();
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(rgb[0], 191);
+    EXPECT_EQ(rgb[3], 63);
 }
 
 TEST(Adapter, MonochromeBufferIsHandedOutWhenTheDepthMatches) {

@@ -25,6 +25,7 @@ struct Case {
     double sigma;
     bool is_signed;
     double tolerance; // in values: 0 where one bin holds one value
+    std::size_t count = 20001;
 };
 
 } // namespace
@@ -34,11 +35,12 @@ TEST(AutoStretch, MedianAndMadMatchASortWithinOneBin) {
         {"16-bit sky", 1000.0, 12.0, false, 0.0},
         {"signed, mostly negative", -40.0, 25.0, true, 0.0},
         {"32-bit sums beyond the bins", 3.0e8, 4.0e6, false, 2000.0},
+        {"signed, counted in parts on several threads", -40.0, 25.0, true, 0.0, 5000001},
     };
     for (const Case& c : cases) {
         std::mt19937 rng(3);
         std::normal_distribution<double> noise(c.mean, c.sigma);
-        std::vector<std::uint32_t> pixels(20001);
+        std::vector<std::uint32_t> pixels(c.count);
         std::vector<double> values(pixels.size());
         for (std::size_t i = 0; i < pixels.size(); ++i) {
             values[i] = std::round(noise(rng));
@@ -52,6 +54,33 @@ TEST(AutoStretch, MedianAndMadMatchASortWithinOneBin) {
         EXPECT_NEAR(s.mad, mad, c.tolerance) << c.name;
         EXPECT_DOUBLE_EQ(s.lo, *std::min_element(values.begin(), values.end())) << c.name;
     }
+}
+
+TEST(AutoStretch, HistogramOfALargeImageCountsEveryValueOnce) {
+    // Large enough to be counted in parts; the extremes lie in the first and last.
+    const int w = 2000, h = 1500;
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<std::uint32_t> sky(900, 1100);
+    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
+    for (auto& p : pixels)
+        p = sky(rng);
+    pixels.front() = 60000;
+    pixels.back() = 12;
+    luImageFileProxy proxy;
+    proxy.proxy_body()->set_image(pixels.data(), w, h);
+    luHistogram histogram;
+    ASSERT_TRUE(lu_histogram(proxy, histogram));
+    EXPECT_EQ(histogram.count, pixels.size());
+    EXPECT_EQ(histogram.lo, 12.0);
+    EXPECT_EQ(histogram.hi, 60000.0);
+    EXPECT_EQ(histogram.scale, 1.0);
+    std::vector<std::uint32_t> expected(65536, 0);
+    for (std::uint32_t p : pixels)
+        ++expected[p - 12];
+    EXPECT_EQ(histogram.bins, expected);
+    luImageFileProxy empty;
+    EXPECT_FALSE(lu_histogram(empty, histogram));
+    EXPECT_EQ(histogram.count, 0u);
 }
 
 TEST(AutoStretch, PutsTheBackgroundAtAQuarter) {

@@ -62,6 +62,24 @@ TEST(PhaseAlign, SubPixelShiftsAreRecovered) {
     }
 }
 
+TEST(PhaseAlign, SignedFramesWithTheSkyBelowZeroArePlaced) {
+    // The planet less its sky (500): noise about 0, the disc above, as two's complement.
+    auto below_zero = [](std::vector<std::uint32_t> px) {
+        for (std::uint32_t& v : px)
+            v = std::uint32_t(std::int32_t(v) - 500);
+        return px;
+    };
+    const double cx = 0.5 * W, cy = 0.5 * H;
+    const std::vector<std::uint32_t> ref = below_zero(planet(cx, cy, 1));
+    luPhaseAlign phase(ref.data(), W, H, true);
+    ASSERT_TRUE(phase.valid());
+    const std::vector<std::uint32_t> frame = below_zero(planet(cx + 0.3, cy - 0.7, 2));
+    double dx = 99, dy = 99;
+    ASSERT_TRUE(phase.shift(frame.data(), W, H, dx, dy, true));
+    EXPECT_NEAR(dx, 0.3, 0.05);
+    EXPECT_NEAR(dy, -0.7, 0.05);
+}
+
 TEST(PhaseAlign, FramesWithoutStructureOrOfAnotherSizeAreNotPlaced) {
     const std::vector<std::uint32_t> ref = planet(0.5 * W, 0.5 * H, 1);
     const std::vector<std::uint32_t> flat(std::size_t(W) * H, 700);

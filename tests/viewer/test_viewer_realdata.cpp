@@ -93,6 +93,10 @@ private slots:
         const int median = levels[levels.size() / 2];
         QVERIFY2(median >= 55 && median <= 75, qPrintable(QString::number(median)));
         QVERIFY(frame->grab().save(lumoratest::screenshot_folder() + "/lumora_horsehead_auto.png"));
+        frame->findChild<QAction*>("actionHistogramStrip")->setChecked(true);
+        QVERIFY(frame->grab().save(lumoratest::screenshot_folder() +
+                                   "/lumora_horsehead_histogram.png"));
+        frame->findChild<QAction*>("actionHistogramStrip")->setChecked(false);
         frame->findChild<QAction*>("actionFlipVertically")->setChecked(false);
     }
 };

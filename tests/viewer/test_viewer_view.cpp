@@ -3,6 +3,7 @@
 // limits, the header overlays, and screenshots for a person to look at.
 #include "viewertest.h"
 
+#include "lumora/CHistogramStrip.h"
 #include "lumora/CLumoraApp.h"
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
@@ -29,7 +30,9 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <numeric>
 #include <random>
+#include <sstream>
 
 using lumoratest::App;
 
@@ -73,6 +76,49 @@ std::string fits_star_field(const lutest::TempDir& dir, int w, int h, std::vecto
     lumoratest::write_fits16(path, w, h, values, true,
                              {{"EXPTIME", 30.0}, {"XBINNING", 1}, {"CCD-TEMP", -10.5}});
     return path;
+}
+
+/// A ramp written by astropy and what the reader keeps of it.
+struct AstropyRamp {
+    std::string path;
+    long long lo = 0;
+    long long hi = 0;
+    long long mean = 0;                ///< truncated toward zero
+    std::vector<std::uint32_t> counts; ///< of every value from lo to hi
+};
+
+/// 64 x 48 values floor((50 x + 10 y - 1200) * factor) + shift, lowest at
+/// (0, 0) and highest at (63, 47), written as `dtype` (int8 becomes BITPIX 8
+/// with BZERO -128; uint8 is stored less `bzero` with that BZERO). Floating-point
+/// values below 0 are read as 0.
+AstropyRamp astropy_ramp(const lutest::TempDir& dir, const std::string& dtype, double factor,
+                         int shift = 0, int bzero = 0) {
+    AstropyRamp r;
+    r.path = dir.file(dtype + ".fit");
+    const auto made = lutest::run_python(
+        "import sys, numpy as np\nfrom astropy.io import fits\n"
+        "y, x = np.mgrid[0:48, 0:64]\n"
+        "d = np.floor((x * 50 + y * 10 - 1200) * float(sys.argv[3])) + int(sys.argv[4])\n"
+        "bzero = int(sys.argv[5])\n"
+        "hdu = fits.PrimaryHDU((d - bzero).astype(sys.argv[2]))\n"
+        "if bzero:\n"
+        "    hdu.header['BZERO'] = bzero\n"
+        "hdu.writeto(sys.argv[1])\n"
+        "assert (fits.getdata(sys.argv[1]) == d).all()\n"
+        "k = (np.clip(d, 0, None) if sys.argv[2].startswith('float') else d).astype(np.int64)\n"
+        "s, n = int(k.sum()), k.size\n"
+        "print(k.min(), k.max(), abs(s) // n * (1 if s >= 0 else -1))\n"
+        "print(*np.bincount((k - k.min()).ravel()))\n",
+        {r.path, dtype, std::to_string(factor), std::to_string(shift), std::to_string(bzero)});
+    if (made.status != 0) {
+        qWarning("%s", made.err.c_str());
+        return r;
+    }
+    std::istringstream out(made.out);
+    out >> r.lo >> r.hi >> r.mean;
+    for (std::uint32_t c; out >> c;)
+        r.counts.push_back(c);
+    return r;
 }
 
 CMyDialogBar* bar() {
@@ -147,14 +193,22 @@ private slots:
                                     {-50.0, 300.0},
                                     {60000.0, 10.0},
                                     {7.0, 7.0},
-                                    {0.0, 4294967295.0}}) {
+                                    {0.0, 4294967295.0},
+                                    {-2147483648.0, 2147483647.0}}) {
             const lumora::LevelMap map(black, white);
-            std::int64_t sum = 0;
-            for (std::uint32_t v : values)
-                sum += v;
-            QCOMPARE(lumora::map_mono(values.data(), out.data(), values.size(), map), sum);
-            for (std::size_t i = 0; i < values.size(); ++i)
-                QCOMPARE(out[i], 0xff000000u | map.map(double(values[i])) * 0x010101u);
+            for (const bool is_signed : {false, true}) {
+                // Signed values are 32-bit two's complement.
+                auto value = [&](std::uint32_t v) {
+                    return is_signed ? double(std::int32_t(v)) : double(v);
+                };
+                std::int64_t sum = 0;
+                for (std::uint32_t v : values)
+                    sum += std::int64_t(value(v));
+                QCOMPARE(lumora::map_mono(values.data(), out.data(), values.size(), map, is_signed),
+                         sum);
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    QCOMPARE(out[i], 0xff000000u | map.map(value(values[i])) * 0x010101u);
+            }
         }
     }
 
@@ -416,6 +470,101 @@ private slots:
         QCOMPARE(view()->HeaderAnchorAt(QPoint(21, 9)), QPoint(42, 18));
     }
 
+    void signedImagesAreShownAsSigned_data() {
+        QTest::addColumn<QString>("dtype");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<bool>("isSigned");
+        QTest::addColumn<int>("shift");
+        QTest::addColumn<int>("bzero");
+        QTest::addColumn<QString>("middle");
+        QTest::newRow("BITPIX 16") << "int16" << 1.0 << true << 0 << 0 << "0";
+        QTest::newRow("BITPIX 32") << "int32" << 1000.0 << true << 0 << 0 << "0";
+        QTest::newRow("BITPIX 8, BZERO -128") << "int8" << 0.05 << true << 0 << 0 << "0";
+        // Values beyond the signed bytes' range: the sliders span 16 bits.
+        QTest::newRow("BITPIX 8, BZERO -1000") << "uint8" << 0.05 << true << -900 << -1000 << "0";
+        QTest::newRow("float, negatives at 0") << "float32" << 1.0 << false << 0 << 0 << "32767";
+    }
+    void signedImagesAreShownAsSigned() {
+        QFETCH(QString, dtype);
+        QFETCH(double, factor);
+        QFETCH(bool, isSigned);
+        QFETCH(int, shift);
+        QFETCH(int, bzero);
+        QFETCH(QString, middle);
+        lutest::TempDir dir;
+        const AstropyRamp r = astropy_ramp(dir, dtype.toStdString(), factor, shift, bzero);
+        QVERIFY(!r.counts.empty());
+        App app;
+        open(r.path);
+        QCOMPARE(CLumoraDoc::instance()->GetImage()->body()->is_signed(), isSigned);
+        QCOMPARE(edit("blackEdit")->text(), QString::number(r.lo));
+        QCOMPARE(edit("whiteEdit")->text(), QString::number(r.hi));
+        paint();
+        QCOMPARE(view()->GetMeanLevel(), double(r.mean));
+        const QImage& shown = view()->GetDisplayBitmap();
+        QCOMPARE(qGray(shown.pixel(0, 0)), 0);
+        QCOMPARE(qGray(shown.pixel(63, 47)), 255);
+        QCOMPARE(view()->ReadOut(QPoint(0, 0)), QString("(0,0) [l: %1], zoom = 1.0").arg(r.lo));
+        bar()->stretchButton()->click();
+        QVERIFY2(bar()->GetBlackLevel() >= double(r.lo) &&
+                     bar()->GetBlackLevel() < bar()->GetWhiteLevel() &&
+                     bar()->GetWhiteLevel() <= double(r.hi),
+                 qPrintable(
+                     QString("%1 .. %2").arg(bar()->GetBlackLevel()).arg(bar()->GetWhiteLevel())));
+        // A signed image's sliders have 0 in the middle, its lowest value to the left.
+        auto* slider = bar()->findChild<QSlider*>("blackSlider");
+        bar()->findChild<QPushButton*>("resetButton")->click();
+        if (isSigned)
+            QVERIFY2(slider->value() > 0 && slider->value() < 512,
+                     qPrintable(QString::number(slider->value())));
+        slider->setValue(512);
+        emit slider->sliderReleased();
+        QCOMPARE(edit("blackEdit")->text(), middle);
+    }
+
+    void histogramStripIsRememberedAndFollowsImageAndLevels() {
+        lutest::TempDir dir;
+        const AstropyRamp r = astropy_ramp(dir, "int16", 1.0);
+        QVERIFY(!r.counts.empty());
+        {
+            App app;
+            auto* action = CMainFrame::instance()->findChild<QAction*>("actionHistogramStrip");
+            QVERIFY(action && action->isCheckable() && !action->isChecked());
+            CHistogramStrip* strip = bar()->histogramStrip();
+            QVERIFY(strip->isHidden());
+            open(r.path);
+            QCOMPARE(strip->histogram().count, std::size_t(0));
+            const int lower = bar()->sizeHint().height();
+            action->setChecked(true);
+            QVERIFY(!strip->isHidden());
+            QVERIFY(bar()->sizeHint().height() > lower);
+            const luHistogram& h = strip->histogram();
+            QCOMPARE(h.count, std::size_t(64 * 48));
+            QCOMPARE(h.lo, double(r.lo));
+            QCOMPARE(h.hi, double(r.hi));
+            for (std::size_t v = 0; v < r.counts.size(); ++v)
+                QCOMPARE(h.bins[v], r.counts[v]);
+            const auto columns = strip->ColumnCounts();
+            QCOMPARE(int(columns.size()), strip->width());
+            QCOMPARE(std::accumulate(columns.begin(), columns.end(), std::size_t(0)), h.count);
+            QCOMPARE(strip->ColumnOf(bar()->GetBlackLevel()), 0);
+            QCOMPARE(strip->ColumnOf(bar()->GetWhiteLevel()), strip->width() - 1);
+            // A typed level moves its mark.
+            edit("blackEdit")->setText("0");
+            const int zero = strip->ColumnOf(0);
+            QVERIFY(zero > 0 && zero < strip->width() - 1);
+            QCOMPARE(QColor(strip->grab().toImage().pixel(zero, 0)), QColor(80, 160, 255));
+            open(fits_ramp(dir, "ramp.fit", 10, 10, 812));
+            QCOMPARE(h.lo, 812.0);
+            QCOMPARE(h.hi, 911.0);
+            CLumoraDoc::instance()->OnFileClose();
+            QCOMPARE(h.count, std::size_t(0));
+        }
+        App again;
+        QVERIFY(CMainFrame::instance()->findChild<QAction*>("actionHistogramStrip")->isChecked());
+        QVERIFY(!bar()->histogramStrip()->isHidden());
+    }
+
     void screenshots() {
         lutest::TempDir dir;
         App app;
@@ -441,6 +590,32 @@ private slots:
         view()->SetZoom(2.0f);
         view()->UpdateScrollSizes();
         QVERIFY(frame->grab().save(folder + "/lumora_short_header_zoom2.png"));
+    }
+
+    // A dark-subtracted frame: the star field less 1300, background near -300.
+    void signedScreenshots() {
+        lutest::TempDir dir;
+        std::vector<QPoint> centres;
+        const std::string field = fits_star_field(dir, 900, 600, centres);
+        const std::string dark_subtracted = dir.file("signed.fit");
+        const auto made = lutest::run_python(
+            "import sys, numpy as np\nfrom astropy.io import fits\n"
+            "d = np.clip(fits.getdata(sys.argv[1]).astype(np.int32) - 1300, -32768, 32767)\n"
+            "fits.PrimaryHDU(d.astype(np.int16)).writeto(sys.argv[2])\n",
+            {field, dark_subtracted});
+        QVERIFY2(made.status == 0, made.err.c_str());
+        App app;
+        CMainFrame* frame = CMainFrame::instance();
+        frame->resize(960, 760);
+        frame->findChild<QAction*>("actionHistogramStrip")->setChecked(true);
+        open(dark_subtracted);
+        paint();
+        bar()->stretchButton()->click();
+        const QString folder = lumoratest::screenshot_folder();
+        QVERIFY(frame->grab().save(folder + "/lumora_signed_stretched.png"));
+        bar()->autoStretchButton()->click();
+        QVERIFY(bar()->GetBlackLevel() < 0);
+        QVERIFY(frame->grab().save(folder + "/lumora_signed_auto_histogram.png"));
     }
 };
 

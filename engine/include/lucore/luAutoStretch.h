@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class luImageFile;
 
@@ -30,6 +31,22 @@ struct LUCORE_API luRobustStats {
 LUCORE_API luRobustStats lu_robust_stats(const std::uint32_t* values, std::size_t n,
                                          bool is_signed);
 LUCORE_API luRobustStats lu_robust_stats(const unsigned short* values, std::size_t n);
+
+/// A histogram of `count` values in 65536 bins over lo..hi: bin b holds the
+/// values nearest to lo + b / scale (one bin per value when the integer values
+/// span fewer than 65536 steps, scale 1). Empty bins without values.
+struct LUCORE_API luHistogram {
+    std::vector<std::uint32_t> bins;
+    std::size_t count = 0;
+    double lo = 0.0;
+    double hi = 0.0;
+    double scale = 1.0;
+};
+
+/// The histogram of the file's values (signed when the body is, all three
+/// samples of a colour image), which the auto stretch reads its statistics
+/// from. False when the file has no pixels.
+LUCORE_API bool lu_histogram(luImageFile& file, luHistogram& out);
 
 /// Black point median - k * 1.4826 * MAD (not below the lowest value), white the
 /// highest value, and the midtones that put the median at `target` (0..1) of the

@@ -58,9 +58,10 @@ public:
     /// brightest (all for n <= 0) to out. The pointers stay valid until the
     /// next find_stars or make_dummy_starmap or the matcher's destruction.
     bool find_stars(luImageFile* file, std::list<luStarMap::luStar*>& out, int n);
-    /// The same over a W x H array of monochrome pixels (which it only reads).
+    /// The same over a W x H array of monochrome pixels (which it only reads),
+    /// 32-bit two's complement when `is_signed`.
     bool find_stars(std::uint32_t* pixels, int width, int height,
-                    std::list<luStarMap::luStar*>& out, int n);
+                    std::list<luStarMap::luStar*>& out, int n, bool is_signed = false);
     /// Builds the triangles of the last star count's brightest stars (20 when none).
     bool find_triangles();
     /// The triangle map; an empty one when no stars were found yet.
@@ -88,7 +89,10 @@ private:
     /// A star map over the file's monochrome pixels (an empty map when it has
     /// none); `find` runs the detection while the pixels are at hand.
     static luStarMap* star_map_of(luImageFile* file, bool find);
-    static luStarMap* star_map_of(std::uint32_t* pixels, int width, int height, bool find);
+    /// Signed pixels with negative values are searched less their lowest
+    /// value, and the map keeps that value as its offset.
+    static luStarMap* star_map_of(std::uint32_t* pixels, int width, int height, bool find,
+                                  bool is_signed);
     /// align_stack_images by phase correlation (luStackMethodOptions::align).
     bool align_stack_planetary(const std::string& stacked, const std::list<std::string>& files,
                                result_list& results);

@@ -72,6 +72,10 @@ public:
     std::uint32_t get_min() const { return m_min; }
     std::uint32_t get_average() const { return m_average; }
     std::uint32_t get_max() const { return m_max; }
+    /// The image value of a map value (min, average, max, limit): the map of a
+    /// signed image with negative values holds them less the image's lowest,
+    /// its offset.
+    std::int64_t image_value(std::uint32_t v) const { return std::int64_t(v) + m_offset; }
 
     unsigned int star_size() const { return static_cast<unsigned int>(m_stars.size()); }
     star_iterator begin_star() { return m_stars.begin(); }
@@ -92,6 +96,7 @@ private:
     std::uint32_t m_average = 0;
     std::uint32_t m_max = 0;
     std::uint32_t m_limit = 65535;
+    std::int64_t m_offset = 0;
 
     static std::uint32_t m_limit_percent;
 };

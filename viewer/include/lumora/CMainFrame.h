@@ -50,6 +50,9 @@ private:
     void createKeyActions();
     void createMenus();
     void addFlipAction(QMenu* view);
+    void addHistogramAction(QMenu* view);
+    /// Shows or hides the bar's histogram strip, the bar's holder growing with it.
+    void showHistogram(bool show);
     void connectBarButtons();
     void rebuildRecentFiles();
     void updateCommandStates();

@@ -2,8 +2,10 @@
 
 #include <QWidget>
 
+class CHistogramStrip;
 class CLumoraDoc;
 class CUpDown;
+class luImageFile;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -12,7 +14,8 @@ class QSlider;
 /**
  * The display-stretch bar above the view: black and white levels (edit,
  * up-down, slider), "Stretch", "Lock", gamma and resample (edit, up-down),
- * "Reset", "Apply", zoom and browsing buttons. The main frame creates the
+ * "Reset", "Apply", zoom and browsing buttons, and under the sliders the
+ * optional histogram strip. The main frame creates the
  * single bar; others reach it through instance().
  */
 class CMyDialogBar : public QWidget {
@@ -49,6 +52,11 @@ public:
     /// highest value, midtones putting the sky background at a quarter.
     void RobustStretch();
     bool IsLocked() const;
+    /// Shows or hides the histogram strip under the level sliders.
+    void ShowHistogram(bool show);
+    bool IsHistogramShown() const;
+    /// Counts the shown image's values again for the strip (when it is shown).
+    void RefreshHistogram();
     void EnableControls(bool enable);
     void Redraw(bool erase);
 
@@ -67,6 +75,7 @@ public:
     QPushButton* trashButton() const { return m_trash; }
     QLineEdit* gammaEdit() const { return m_gammaEdit; }
     QLineEdit* resampleEdit() const { return m_resampleEdit; }
+    CHistogramStrip* histogramStrip() const { return m_histogram; }
 
 private:
     void buildControls();
@@ -78,12 +87,13 @@ private:
     void setLevelControls();
     int sliderPosition(double level) const;
     int upDownPosition(double level) const;
-    void setScaleForBits();
+    void setScaleFor(luImageFile& image);
     void levelEditChanged();
     void sliderReleased(QSlider* slider, double& level);
     void levelUpDownMoved(int p, QLineEdit* edit, QSlider* slider);
 
     int m_bits = 0;
+    bool m_signed = false;
     double m_resample = 1.0;
     double m_gamma = 0.0;
     double m_black = 0.0;
@@ -113,4 +123,5 @@ private:
     QPushButton* m_next = nullptr;
     QPushButton* m_dir = nullptr;
     QPushButton* m_trash = nullptr;
+    CHistogramStrip* m_histogram = nullptr;
 };

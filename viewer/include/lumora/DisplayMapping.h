@@ -22,9 +22,10 @@ struct LevelMap {
     double m = 0.5;
 };
 
-/// Maps n monochrome values to grey pixels 0xffRRGGBB and returns the sum of the values.
+/// Maps n monochrome values to grey pixels 0xffRRGGBB and returns the sum of the
+/// values; `is_signed` values are 32-bit two's complement.
 std::int64_t map_mono(const std::uint32_t* src, std::uint32_t* dst, std::size_t n,
-                      const LevelMap& map);
+                      const LevelMap& map, bool is_signed = false);
 /// Maps n pixels of blue, green, red samples to pixels 0xffRRGGBB and returns
 /// the running sum of (b + g + r) * 0.33333, truncated after each pixel.
 std::int64_t map_rgb(const unsigned char* src, std::uint32_t* dst, std::size_t n,

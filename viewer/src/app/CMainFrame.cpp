@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QToolBar>
@@ -135,6 +136,15 @@ void CMainFrame::createDialogBar() {
     m_bar = new CMyDialogBar(scroller);
     scroller->setWidget(m_bar);
     m_barHost->addWidget(scroller);
+}
+
+void CMainFrame::showHistogram(bool show) {
+    m_bar->ShowHistogram(show);
+    // The bar's band takes its new height now, not at the next layout pass.
+    if (auto* holder = findChild<QScrollArea*>("dialogBarHolder"))
+        holder->updateGeometry();
+    m_barHost->layout()->activate();
+    layout()->activate();
 }
 
 void CMainFrame::createStatusBar() {

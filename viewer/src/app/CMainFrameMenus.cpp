@@ -176,6 +176,7 @@ void CMainFrame::createMenus() {
          {"actionZoomIn", "actionZoomOut", "actionImageHeader", "actionAviPlayer"})
         view->addAction(action(name));
     addFlipAction(view);
+    addHistogramAction(view);
     connect(view, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
 
     QMenu* process = menuBar()->addMenu("Process");
@@ -200,6 +201,20 @@ void CMainFrame::addFlipAction(QMenu* view) {
     connect(flip, &QAction::toggled, this, [this](bool checked) {
         lumora::write_setting("FlipVertically", checked ? 1 : 0);
         m_view->SetFlipVertically(checked);
+    });
+}
+
+void CMainFrame::addHistogramAction(QMenu* view) {
+    QAction* histogram = view->addAction("Histogram strip");
+    histogram->setObjectName("actionHistogramStrip");
+    histogram->setCheckable(true);
+    histogram->setStatusTip("Show the histogram of the image under the level sliders");
+    const bool on = lumora::read_setting("HistogramStrip", 0) != 0;
+    histogram->setChecked(on);
+    showHistogram(on);
+    connect(histogram, &QAction::toggled, this, [this](bool checked) {
+        lumora::write_setting("HistogramStrip", checked ? 1 : 0);
+        showHistogram(checked);
     });
 }
 

@@ -120,7 +120,7 @@ void CAlignDialog::ApplyThreshold() {
     if (!map || !bar)
         return;
     map->recompute_limit();
-    const double black = map->limit();
+    const double black = double(map->image_value(map->limit()));
     const double white = bar->GetWhiteLevel() < black ? black + 50 : bar->GetWhiteLevel();
     bar->SetLevels(black, white);
     bar->LevelsToControls();

@@ -53,8 +53,12 @@ QString CLumoraView::ReadOut(QPoint client) const {
     if (!body)
         return {};
     std::uint32_t l = 0;
-    if (body->pixelValueL(p.x() + 1, p.y() + 1, l))
+    if (body->pixelValueL(p.x() + 1, p.y() + 1, l)) {
+        if (body->is_signed())
+            return lumora::format_text("(%i,%i) [l: %i], zoom = %3.1f", p.x(), p.y(),
+                                       static_cast<std::int32_t>(l), zoom);
         return lumora::format_text("(%i,%i) [l: %u], zoom = %3.1f", p.x(), p.y(), l, zoom);
+    }
     unsigned char r = 0, g = 0, b = 0;
     if (body->pixelValueRGB(p.x() + 1, p.y() + 1, r, g, b))
         return lumora::format_text("(%i,%i) [r:%i g:%i b:%i], zoom = %3.1f", p.x(), p.y(), r, g, b,

@@ -1,5 +1,6 @@
 #include "lumora/CMyDialogBar.h"
 
+#include "lumora/CHistogramStrip.h"
 #include "lumora/CLumoraDoc.h"
 #include "lumora/CLumoraView.h"
 #include "lumora/CUpDown.h"
@@ -48,9 +49,13 @@ int to_int(double v) {
     return v < 2147483647.0 ? static_cast<int>(v) : std::numeric_limits<int>::max();
 }
 
-/// "%u" of a level truncated toward zero; a negative level shows as 0.
-QString level_text(double level) {
+/// "%u" of a level truncated toward zero; a negative level shows as 0 unless
+/// the image is signed.
+QString level_text(double level, bool is_signed) {
     const double t = std::trunc(level);
+    if (is_signed && t < 0)
+        return t > -1e18 ? lumora::format_text("%lld", static_cast<long long>(t))
+                         : lumora::format_text("%.0f", t);
     if (!(t > 0))
         return "0";
     return t < 1e19 ? lumora::format_text("%llu", static_cast<unsigned long long>(t))
@@ -73,6 +78,11 @@ CMyDialogBar::~CMyDialogBar() {
 void CMyDialogBar::SetDocument(CLumoraDoc* doc) {
     connect(doc, &CLumoraDoc::imageChanged, this, &CMyDialogBar::InitForImage);
     connect(doc, &CLumoraDoc::stretchRequested, this, &CMyDialogBar::AutoStretch);
+    // A closed image leaves the strip empty.
+    connect(doc, &CLumoraDoc::viewRefreshRequested, this, [this, doc] {
+        if (!doc->GetImage())
+            RefreshHistogram();
+    });
 }
 
 CMyDialogBar* CMyDialogBar::instance() {
@@ -127,6 +137,9 @@ void CMyDialogBar::buildControls() {
         for (int c = 0; c < rows[r].size(); ++c)
             grid->addWidget(rows[r][c], r, c);
     grid->setColumnStretch(rows[0].size(), 1);
+    m_histogram = new CHistogramStrip(this);
+    m_histogram->setVisible(false);
+    grid->addWidget(m_histogram, 2, 1, 1, 5);
 
     connect(m_blackEdit, &QLineEdit::textChanged, this, &CMyDialogBar::levelEditChanged);
     connect(m_whiteEdit, &QLineEdit::textChanged, this, &CMyDialogBar::levelEditChanged);
@@ -172,7 +185,7 @@ int CMyDialogBar::sliderPosition(double level) const {
 }
 
 int CMyDialogBar::upDownPosition(double level) const {
-    const auto p = static_cast<unsigned>(to_int(level * m_scale * 0.5 + m_offset));
+    const auto p = static_cast<unsigned>(to_int((level * m_scale + m_offset) * 0.5));
     return static_cast<int>(p % 65536u);
 }
 
@@ -195,10 +208,10 @@ void CMyDialogBar::InitControls() {
 
 void CMyDialogBar::LevelsToControls() {
     const double white = m_white;
-    writeEdit(m_blackEdit, level_text(m_black));
+    writeEdit(m_blackEdit, level_text(m_black, m_signed));
     m_blackSlider->setValue(sliderPosition(m_black));
     m_blackUpDown->setPosition(upDownPosition(m_black));
-    writeEdit(m_whiteEdit, level_text(white));
+    writeEdit(m_whiteEdit, level_text(white, m_signed));
     m_whiteSlider->setValue(sliderPosition(white));
     m_whiteUpDown->setPosition(upDownPosition(white));
     m_gammaUpDown->setPosition(to_int(m_gamma * 10 + 50));
@@ -219,7 +232,25 @@ void CMyDialogBar::ControlsToLevels() {
 void CMyDialogBar::Redraw(bool) {
     if (CLumoraView* view = CLumoraView::instance())
         view->viewport()->update();
+    m_histogram->SetLevels(m_black, m_white);
     update();
+}
+
+void CMyDialogBar::ShowHistogram(bool show) {
+    m_histogram->setVisible(show);
+    RefreshHistogram();
+    layout()->activate();
+    updateGeometry();
+}
+
+bool CMyDialogBar::IsHistogramShown() const {
+    return !m_histogram->isHidden();
+}
+
+void CMyDialogBar::RefreshHistogram() {
+    CLumoraDoc* doc = CLumoraDoc::instance();
+    m_histogram->SetImage(IsHistogramShown() && doc ? doc->GetImage() : nullptr);
+    m_histogram->SetLevels(m_black, m_white);
 }
 
 bool CMyDialogBar::IsLocked() const {
@@ -246,7 +277,7 @@ void CMyDialogBar::sliderReleased(QSlider* slider, double& level) {
 }
 
 void CMyDialogBar::levelUpDownMoved(int p, QLineEdit* edit, QSlider* slider) {
-    const double level = (p - m_offset) * 2 / m_scale;
-    writeEdit(edit, level_text(level));
+    const double level = (p * 2 - m_offset) / m_scale;
+    writeEdit(edit, level_text(level, m_signed));
     slider->setValue(sliderPosition(level));
 }

@@ -28,15 +28,31 @@ int bits_of(luImageFile& image) {
     return bits <= 0 ? 16 : bits;
 }
 
+/// The bits a signed image's sliders span: its bit depth, or more when an
+/// offset (BZERO) takes its values beyond -2^(bits-1) .. 2^(bits-1) - 1.
+int signed_span_bits(int bits, luImageBody& body) {
+    const double lo = body.min_value(), hi = body.max_value();
+    while (bits < 32 && (lo < -std::ldexp(1.0, bits - 1) || hi >= std::ldexp(1.0, bits - 1)))
+        bits *= 2;
+    return bits;
+}
+
 } // namespace
 
-void CMyDialogBar::setScaleForBits() {
-    m_scale = 1024.0 / (std::pow(2.0, m_bits) - 1.0);
-    m_offset = 0.0;
+/// The sliders span the values of the bit depth: 0 .. 2^bits - 1, or for a
+/// signed image -2^(bits-1) .. 2^(bits-1) - 1 with 0 in the middle.
+void CMyDialogBar::setScaleFor(luImageFile& image) {
+    m_bits = bits_of(image);
+    luImageBody* body = image.body();
+    m_signed = body && body->imageBufferMonochrome() && body->is_signed();
+    const int span = m_signed ? signed_span_bits(m_bits, *body) : m_bits;
+    m_scale = 1024.0 / (std::pow(2.0, span) - 1.0);
+    m_offset = m_signed ? 512.0 : 0.0;
 }
 
 std::pair<double, double> CMyDialogBar::StretchLevels(double lo, double hi, double m) {
-    const double black = std::max(0.0, m - 0.2 * (hi - lo));
+    // The black level stops at 0, or at the lowest value of a signed image.
+    const double black = std::max(std::min(0.0, lo), m - 0.2 * (hi - lo));
     return {black, (m + hi) / 2};
 }
 
@@ -44,6 +60,7 @@ void CMyDialogBar::InitForImage() {
     luImageFile* image = current_image();
     if (!image) {
         EnableControls(false);
+        RefreshHistogram();
         return;
     }
     m_bits = bits_of(*image);
@@ -57,7 +74,7 @@ void CMyDialogBar::InitForImage() {
         m_whiteSlider->setRange(0, 1024);
         m_blackUpDown->setRange(0, 512);
         m_whiteUpDown->setRange(0, 512);
-        setScaleForBits();
+        setScaleFor(*image);
         luImageBody* body = image->body();
         m_black = body ? body->min_value() : 0.0;
         m_white = body ? body->max_value() : 255.0;
@@ -68,6 +85,7 @@ void CMyDialogBar::InitForImage() {
         writeGammaResampleEdits();
         LevelsToControls();
     }
+    RefreshHistogram();
     Redraw(true);
 }
 
@@ -91,6 +109,7 @@ void CMyDialogBar::ApplyResampleGamma() {
     image->set_gamma(std::exp(m_gamma));
     if (CLumoraView* view = CLumoraView::instance())
         view->UpdateScrollSizes();
+    RefreshHistogram();
     Redraw(false);
 }
 
@@ -102,14 +121,14 @@ void CMyDialogBar::ResetLevels() {
         writeGammaResampleEdits();
         image->set_gamma(1.0);
         image->set_scale(1.0);
-        m_bits = bits_of(*image);
-        setScaleForBits();
+        setScaleFor(*image);
         luImageBody* body = image->body();
         m_black = body ? body->min_value() : 0.0;
         m_white = body ? body->max_value() : 255.0;
         setLevelControls();
         LevelsToControls();
     }
+    RefreshHistogram();
     if (CLumoraView* view = CLumoraView::instance())
         view->RefreshImage();
     Redraw(false);
@@ -120,8 +139,7 @@ void CMyDialogBar::RobustStretch() {
     luStretch s;
     if (!image || !lu_auto_stretch(*image, s))
         return;
-    m_bits = bits_of(*image);
-    setScaleForBits();
+    setScaleFor(*image);
     m_black = s.black;
     m_white = s.white;
     m_midtones = s.midtones;
@@ -135,8 +153,7 @@ void CMyDialogBar::AutoStretch() {
     luImageFile* image = current_image();
     luImageBody* body = image ? image->body() : nullptr;
     if (body) {
-        m_bits = bits_of(*image);
-        setScaleForBits();
+        setScaleFor(*image);
         const double mean = CLumoraView::instance() ? CLumoraView::instance()->GetMeanLevel() : 0;
         std::tie(m_black, m_white) = StretchLevels(body->min_value(), body->max_value(), mean);
         setLevelControls();
