@@ -173,7 +173,7 @@ private slots:
             "&File|&Open...\tCtrl+O|Save &As...\tCtrl+S|Close ...|Batch Convert Images ...|"
             "Create AVI from FITS ...|Export from AVI...|Watch Folder ...|Recent File|E&xit",
             "&View|&Toolbar|&Status Bar|Zoom In\t+|Zoom Out\t-|Image Header\tCtrl+H|AVI Player|"
-            "Flip vertically|Histogram strip",
+            "Flip vertically|Histogram strip|De-mosaic colour sensors",
             "Process|Calibrate Images...\tShift+C|Align && Stack...\tShift+A|"
             "Create AVI from FITS ...|Batch Convert Images ...|Export from AVI...|"
             "Stars && Triangles...\tShift+T",

@@ -11,6 +11,7 @@
 #include "lumora/CMyDialogBar.h"
 #include "lumora/DisplayMapping.h"
 
+#include "lucore/luDebayer.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageMatcher.h"
 
@@ -322,6 +323,35 @@ private slots:
         QAction* flip = CMainFrame::instance()->findChild<QAction*>("actionFlipVertically");
         QVERIFY(flip->isChecked());
         QVERIFY(view()->GetFlipVertically());
+    }
+
+    void deMosaicShowsColourSensorsFramesInColour() {
+        lutest::TempDir dir;
+        const std::string cfa = dir.file("cfa.fit");
+        // An RGGB mosaic of a flat colour (r 4000, g 2000, b 1000).
+        const auto made = lutest::run_python(
+            "import sys, numpy\nfrom astropy.io import fits\n"
+            "m = numpy.full((8, 8), 2000, numpy.uint16)\n"
+            "m[0::2, 0::2] = 4000; m[1::2, 1::2] = 1000\n"
+            "h = fits.Header(); h['BAYERPAT'] = 'RGGB'\n"
+            "fits.PrimaryHDU(m, h).writeto(sys.argv[1])\n",
+            {cfa});
+        QVERIFY2(made.status == 0, made.err.c_str());
+        {
+            App app;
+            QAction* debayer = CMainFrame::instance()->findChild<QAction*>("actionDebayer");
+            QVERIFY(debayer && debayer->isCheckable() && !debayer->isChecked());
+            open(cfa);
+            QCOMPARE(view()->ReadOut(QPoint(4, 4)), QString("(4,4) [l: 4000], zoom = 1.0"));
+            debayer->setChecked(true);
+            QCOMPARE(view()->ReadOut(QPoint(4, 4)),
+                     QString("(4,4) [r:4000 g:2000 b:1000], zoom = 1.0"));
+        }
+        App again;
+        QVERIFY(CMainFrame::instance()->findChild<QAction*>("actionDebayer")->isChecked());
+        QVERIFY(lu_fits_debayer());
+        CMainFrame::instance()->findChild<QAction*>("actionDebayer")->setChecked(false);
+        QVERIFY(!lu_fits_debayer());
     }
 
     void colourImagesKeepTheirChannels() {

@@ -51,6 +51,7 @@ private:
     void createMenus();
     void addFlipAction(QMenu* view);
     void addHistogramAction(QMenu* view);
+    void addDebayerAction(QMenu* view);
     /// Shows or hides the bar's histogram strip, the bar's holder growing with it.
     void showHistogram(bool show);
     void connectBarButtons();

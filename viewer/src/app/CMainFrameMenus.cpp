@@ -9,6 +9,7 @@
 #include "lumora/LumoraSettings.h"
 #include "lumora/ToolbarArt.h"
 
+#include "lucore/luDebayer.h"
 #include "lucore/luImageFile.h"
 
 #include <QAction>
@@ -177,6 +178,7 @@ void CMainFrame::createMenus() {
         view->addAction(action(name));
     addFlipAction(view);
     addHistogramAction(view);
+    addDebayerAction(view);
     connect(view, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
 
     QMenu* process = menuBar()->addMenu("Process");
@@ -215,6 +217,24 @@ void CMainFrame::addHistogramAction(QMenu* view) {
     connect(histogram, &QAction::toggled, this, [this](bool checked) {
         lumora::write_setting("HistogramStrip", checked ? 1 : 0);
         showHistogram(checked);
+    });
+}
+
+void CMainFrame::addDebayerAction(QMenu* view) {
+    QAction* debayer = view->addAction("De-mosaic colour sensors");
+    debayer->setObjectName("actionDebayer");
+    debayer->setCheckable(true);
+    debayer->setStatusTip("Show and convert FITS frames of colour sensors (BAYERPAT) in colour");
+    const bool on = lumora::read_setting("DebayerFits", 0) != 0;
+    debayer->setChecked(on);
+    lu_set_fits_debayer(on);
+    connect(debayer, &QAction::toggled, this, [](bool checked) {
+        lumora::write_setting("DebayerFits", checked ? 1 : 0);
+        lu_set_fits_debayer(checked);
+        CLumoraDoc* d = doc();
+        luImageFile* shown = d ? d->GetImage() : nullptr;
+        if (shown)
+            d->OpenImage(QString::fromStdString(shown->path()), true);
     });
 }
 
