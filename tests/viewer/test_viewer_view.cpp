@@ -329,13 +329,12 @@ private slots:
         lutest::TempDir dir;
         const std::string cfa = dir.file("cfa.fit");
         // An RGGB mosaic of a flat colour (r 4000, g 2000, b 1000).
-        const auto made = lutest::run_python(
-            "import sys, numpy\nfrom astropy.io import fits\n"
-            "m = numpy.full((8, 8), 2000, numpy.uint16)\n"
-            "m[0::2, 0::2] = 4000; m[1::2, 1::2] = 1000\n"
-            "h = fits.Header(); h['BAYERPAT'] = 'RGGB'\n"
-            "fits.PrimaryHDU(m, h).writeto(sys.argv[1])\n",
-            {cfa});
+        const auto made = lutest::run_python("import sys, numpy\nfrom astropy.io import fits\n"
+                                             "m = numpy.full((8, 8), 2000, numpy.uint16)\n"
+                                             "m[0::2, 0::2] = 4000; m[1::2, 1::2] = 1000\n"
+                                             "h = fits.Header(); h['BAYERPAT'] = 'RGGB'\n"
+                                             "fits.PrimaryHDU(m, h).writeto(sys.argv[1])\n",
+                                             {cfa});
         QVERIFY2(made.status == 0, made.err.c_str());
         {
             App app;
