@@ -1,6 +1,7 @@
 #include "lucore/luImageFileFits.h"
 #include "lucore/luImageHeaderExif.h"
 #include "lucore/luImageHeaderFits.h"
+#include "formats/fits/luFitsRecordCopy.h"
 #include "lufits/luFitsFile.h"
 #include "model/luWriters.h"
 
@@ -38,7 +39,8 @@ void copy_cards(luImageFile& file, luFitsFile& fits) {
 bool lu_write_fits(luImageBodyAdapter& adapter, const std::string& path) {
     luImageFile& file = *adapter.file();
     luFitsFile fits;
-    copy_cards(file, fits);
+    if (!lu_copy_fits_records(file, fits, adapter.options() && adapter.options()->bitpix() == 48))
+        copy_cards(file, fits);
     fits.params().set_params(file.bitpix(), 2, file.xdim(), file.ydim());
     luFitsFile::saveOptions o;
     o.xbinning = file.xbinning();
