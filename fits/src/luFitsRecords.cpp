@@ -123,6 +123,8 @@ void write_text(fitsfile* f, const std::string& text, int& status) {
         }
         cards.push_back(std::move(card));
     }
+    if (cards.size() > 1)
+        fits_write_key_longwarn(f, &status);
     for (const auto& card : cards)
         fits_write_record(f, card.c_str(), &status);
 }
