@@ -35,8 +35,8 @@ void luStackHistory::stamp(luImageFileProxy& stack, std::size_t frames) {
     header->copy_header(&m_header);
     const char* align = o.align == luAlignMode::planetary ? "phase correlation" : "their stars";
     header->push_back("HISTORY", "Lumkit stack: " + std::to_string(frames) +
-                                     (frames == 1 ? " frame " : " frames ") +
-                                     combination(o) + ", aligned by " + align +
+                                     (frames == 1 ? " frame " : " frames ") + combination(o) +
+                                     ", aligned by " + align +
                                      (o.cosmetic ? ", hot pixels ignored in detection" : ""));
     if (!m_reference.empty())
         header->push_back("HISTORY", "Lumkit stack: reference frame " + m_reference);

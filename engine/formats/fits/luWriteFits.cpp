@@ -1,7 +1,7 @@
+#include "formats/fits/luFitsRecordCopy.h"
 #include "lucore/luImageFileFits.h"
 #include "lucore/luImageHeaderExif.h"
 #include "lucore/luImageHeaderFits.h"
-#include "formats/fits/luFitsRecordCopy.h"
 #include "lufits/luFitsFile.h"
 #include "model/luWriters.h"
 

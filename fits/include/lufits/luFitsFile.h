@@ -94,8 +94,8 @@ public:
 
     /// Reads the header cards and the image parameters of the image in `path`
     /// (the HDU of set_default_hdu(), else the primary image, or the first
-    /// image extension when the primary HDU holds none); the pixels are read by image_long() / image_short(). A gzip
-    /// or single-member zip file opens like the FITS file it holds. The flag
+    /// image extension when the primary HDU holds none); the pixels are read by image_long() /
+    /// image_short(). A gzip or single-member zip file opens like the FITS file it holds. The flag
     /// is accepted for compatibility and changes nothing. On failure the cards
     /// hold the reason and cfitsio's messages.
     bool open(std::string path, bool);
