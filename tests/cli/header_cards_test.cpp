@@ -132,9 +132,10 @@ TEST(HeaderCards, CommentsShowEachCardOnceWithItsComment) {
     Made m;
     const auto r = lumkit({"header", "--comments", m.frame});
     ASSERT_EQ(r.status, 0);
-    for (const char* line : {"GAIN\t1.25\t[e-/ADU] sensor gain\n",
-                             "CAMERA SENSOR MODEL\t'IMX571  '\ta key longer than eight characters\n",
-                             "COMMENT\tfirst comment\t\n", "CTYPE2\t'DEC--TAN-SIP'\t\n"})
+    for (const char* line :
+         {"GAIN\t1.25\t[e-/ADU] sensor gain\n",
+          "CAMERA SENSOR MODEL\t'IMX571  '\ta key longer than eight characters\n",
+          "COMMENT\tfirst comment\t\n", "CTYPE2\t'DEC--TAN-SIP'\t\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
     const auto notes = r.out.find("NOTES\t'guided ");
     ASSERT_NE(notes, std::string::npos);
