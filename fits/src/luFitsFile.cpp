@@ -158,6 +158,8 @@ bool luFitsFile::open_image(int& status, std::string& what) {
     if (!lufits::read_cards(d.fits, m_cards, status) ||
         !lufits::read_records(d.fits, m_records, status))
         return false;
+    if (fits_is_compressed_image(d.fits, &status))
+        lufits::add_layout_records(m_cards, m_records);
     m_signed = d.plane.reading == lufits::Reading::signed_int;
     m_params.set_params(bitpix, d.naxis, int(x), int(y));
     return true;

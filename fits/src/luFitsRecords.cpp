@@ -111,8 +111,9 @@ bool is_copied_key(const std::string& key) {
 }
 
 /// The record's 80-column cards, each checked before any is written, so that
-/// a card the standard does not allow is left out whole.
-void write_text(fitsfile* f, const std::string& text, int& status) {
+/// a card the standard does not allow is left out whole. A long string gets
+/// LONGSTRN before it, once, as readers of the convention look for it.
+void write_text(fitsfile* f, const std::string& text, std::set<std::string>& written, int& status) {
     std::vector<std::string> cards;
     for (std::size_t at = 0; at + 80 <= text.size(); at += 80) {
         std::string card = printable(text.substr(at, 80));
@@ -123,8 +124,9 @@ void write_text(fitsfile* f, const std::string& text, int& status) {
         }
         cards.push_back(std::move(card));
     }
-    if (cards.size() > 1)
-        fits_write_key_longwarn(f, &status);
+    if (cards.size() > 1 && written.insert("LONGSTRN").second)
+        fits_write_key_str(f, "LONGSTRN", "OGIP 1.0", "The OGIP long string convention is used",
+                           &status);
     for (const auto& card : cards)
         fits_write_record(f, card.c_str(), &status);
 }
@@ -169,6 +171,16 @@ bool read_records(fitsfile* f, std::vector<Record>& records, int& status) {
     return true;
 }
 
+void add_layout_records(const std::vector<luFitsFile::Card>& cards, std::vector<Record>& records) {
+    std::vector<Record> layout;
+    for (const auto& [key, value] : cards) {
+        if (key != "SIMPLE" && key != "BITPIX" && key != "EXTEND" && key.rfind("NAXIS", 0) != 0)
+            break;
+        layout.push_back({key, value, {}, {}});
+    }
+    records.insert(records.begin(), layout.begin(), layout.end());
+}
+
 void write_records(fitsfile* f, const std::vector<Record>& records, std::set<std::string>& written,
                    int& status) {
     for (const Record& r : records) {
@@ -177,7 +189,7 @@ void write_records(fitsfile* f, const std::vector<Record>& records, std::set<std
         if (!is_copied_key(r.key) || (!is_commentary(r.key) && !written.insert(r.key).second))
             continue;
         if (!r.text.empty())
-            write_text(f, r.text, status);
+            write_text(f, r.text, written, status);
         else if (!r.key.empty())
             write_made(f, r, status);
     }

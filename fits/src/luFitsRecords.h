@@ -16,6 +16,10 @@ using Record = luFitsFile::Record;
 /// the image it holds, without those of the table and of the compression.
 bool read_records(fitsfile* f, std::vector<Record>& records, int& status);
 
+/// Puts the layout cards that `cards` starts with (SIMPLE, BITPIX, NAXISn,
+/// EXTEND: those made for a compressed image) before the records.
+void add_layout_records(const std::vector<luFitsFile::Card>& cards, std::vector<Record>& records);
+
 /// Writes the records that another file may take over: not the keys of the
 /// data layout, not those the writer sets itself (`written` holds the keys
 /// written so far and gains those written here), no key twice.

@@ -32,18 +32,22 @@ h["COMMENT"] = "first comment"
 h["COMMENT"] = "second comment"
 h["HISTORY"] = "dark-subtracted by the capture program"
 fits.PrimaryHDU(data, h).writeto(out)
+fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(data, h, compression_type="RICE_1")]).writeto(
+    out.replace(".fits", ".fz"))
 )";
 
-// Compares every card of the source that a new file takes over with the
-// output: value and comment, each once; prints what differs, then "done".
+// Compares every card of the source (of its HDU argv[3], else the primary)
+// that a new file takes over with the output: value and comment, each once;
+// prints what differs, then "done".
 const char* const compare = R"(
 from astropy.wcs import WCS
 import warnings
 warnings.simplefilter("ignore")
-src, out = fits.getheader(sys.argv[1]), fits.getheader(sys.argv[2])
+src = fits.getheader(sys.argv[1], int(sys.argv[3]) if len(sys.argv) > 3 else 0)
+out = fits.getheader(sys.argv[2])
 gone = {"EXPOSURE", "DATAMIN"}
 layout = {"SIMPLE", "BITPIX", "NAXIS", "NAXIS1", "NAXIS2", "EXTEND", "BZERO", "BSCALE", "EXPTIME",
-          "COMMENT", "HISTORY"}
+          "XTENSION", "PCOUNT", "GCOUNT", "COMMENT", "HISTORY"}
 keys = [k for k in out.keys() if k not in ("COMMENT", "HISTORY")]
 if len(keys) != len(set(keys)):
     print("repeated keys", sorted(k for k in set(keys) if keys.count(k) > 1))
@@ -87,6 +91,7 @@ std::string verify(const std::string& path) {
 struct Made {
     lutest::TempDir dir;
     std::string frame = dir.file("frame.fits");
+    std::string compressed = dir.file("frame.fz"); ///< the same, tile-compressed in HDU 1
     Made() { clitest::python(make_frame, {frame}); }
 };
 
@@ -98,11 +103,13 @@ TEST(HeaderCards, SaveConvertStackAndCalibrateKeepTheSourceCards) {
     clitest::python("fits.PrimaryHDU(np.full((48, 64), 100, np.uint16)).writeto(sys.argv[1])",
                     {bias});
     ASSERT_EQ(lumkit({"save", m.frame, m.dir.file("saved.fit")}).status, 0);
+    ASSERT_EQ(lumkit({"save", m.compressed, m.dir.file("unpacked.fit")}).status, 0);
     ASSERT_EQ(lumkit({"convert", m.frame, "-o", m.dir.file("conv")}).status, 0);
     ASSERT_EQ(lumkit({"stack", m.frame, "-o", m.dir.file("stacked.fit")}).status, 0);
     ASSERT_EQ(lumkit({"calibrate", m.frame, "--bias", bias, "-o", m.dir.file("cal")}).status, 0);
     const std::vector<Strings> cases = {
         {"saved.fit", "HISTORY: "},
+        {"unpacked.fit", "HISTORY: ", "1"},
         {"conv/frame_r.fit", "HISTORY: "},
         {"stacked.fit", "HISTORY: Lumkit stack: 1 frame combined by sum, aligned by their stars | "
                         "Lumkit stack: reference frame frame.fits"},
@@ -110,7 +117,9 @@ TEST(HeaderCards, SaveConvertStackAndCalibrateKeepTheSourceCards) {
     };
     for (const auto& c : cases) {
         const std::string out = m.dir.file(c[0]);
-        EXPECT_EQ(clitest::python(compare, {m.frame, out}), c[1] + "\ndone\n") << c[0];
+        const Strings args =
+            c.size() > 2 ? Strings{m.compressed, out, c[2]} : Strings{m.frame, out};
+        EXPECT_EQ(clitest::python(compare, args), c[1] + "\ndone\n") << c[0];
         EXPECT_NE(verify(out).find("verification OK"), std::string::npos) << c[0] << verify(out);
     }
 }
