@@ -27,7 +27,7 @@ struct luCalMasters {
     bool grown_made = false;
     bool bias_used = false;
     bool dark_scaled = false;
-    std::string history; ///< what every calibrated light records of its run
+    std::vector<std::string> history; ///< what every calibrated light records of its run
 };
 
 namespace {
@@ -132,21 +132,24 @@ std::string file_name(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-/// The HISTORY of a light calibrated with the masters of `m`.
-std::string calibration_history(const luCalMasters& m, const std::string& bias,
-                                const std::string& dark, const std::string& flat) {
-    std::string text;
-    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+/// The HISTORY of a light calibrated with the masters of `m`, a card a step.
+std::vector<std::string> calibration_history(const luCalMasters& m, const std::string& bias,
+                                             const std::string& dark, const std::string& flat) {
+    std::vector<std::string> steps;
     if (m.bias_used)
-        add("bias " + file_name(bias) + " subtracted");
+        steps.push_back("bias " + file_name(bias) + " subtracted");
     if (m.dark.is_open())
-        add("dark " + file_name(dark) + (m.dark_scaled ? " scaled to the exposure" : "") +
-            " subtracted");
+        steps.push_back("dark " + file_name(dark) + " subtracted" +
+                        (m.dark_scaled ? ", scaled to the exposure" : ""));
     if (m.flat_mono)
-        add("flat " + file_name(flat) + " divided");
+        steps.push_back("flat " + file_name(flat) + " divided");
     if (!m.hot.mask.empty())
-        add("hot pixels of the dark repaired");
-    return "Lumkit calibrate: " + (text.empty() ? std::string("no master used") : text);
+        steps.push_back("hot pixels of the dark repaired");
+    if (steps.empty())
+        steps.push_back("no master used");
+    for (auto& step : steps)
+        step = "Lumkit calibrate: " + step;
+    return steps;
 }
 
 /// What a light's header decides before its pixels are read, and how it is saved.
@@ -275,7 +278,8 @@ luLightOutcome calibrate_planned(const luLightPlan& plan, const luCalMasters& m,
     lu_cal::repair_hot(u, m.w, plan.resampled ? m.grown : m.hot);
     luImageOptions options = plan.options;
     if (luImageHeader* header = light.file()->header())
-        header->push_back("HISTORY", m.history);
+        for (const auto& text : m.history)
+            header->push_back("HISTORY", text);
     luComputedAdapter adapter(light.file(), u);
     adapter.set_options(&options);
     const std::string staged = staging_name(plan.name);

@@ -14,11 +14,19 @@ std::string number(double v) {
 }
 
 std::string combination(const luStackMethodOptions& o) {
-    std::string text = "combined by " + lu_stack_method_name(o.method);
+    std::string text = lu_stack_method_name(o.method);
     if (o.method == luStackMethod::sigma || o.method == luStackMethod::winsor)
         text += " (kappa low " + number(o.kappa_low) + ", high " + number(o.kappa_high) + ")";
+    return text;
+}
+
+std::string alignment(const luStackMethodOptions& o) {
+    std::string text = o.align == luAlignMode::planetary ? "aligned by phase correlation"
+                                                         : "aligned by their stars";
     if (o.method != luStackMethod::sum && o.norm != luStackNorm::none)
         text += ", normalised " + lu_stack_norm_name(o.norm);
+    if (o.cosmetic)
+        text += ", hot pixels ignored in detection";
     return text;
 }
 
@@ -33,11 +41,10 @@ void luStackHistory::stamp(luImageFileProxy& stack, std::size_t frames) {
     const luStackMethodOptions& o = lu_stack_method_options();
     luImageHeader* header = stack.header();
     header->copy_header(&m_header);
-    const char* align = o.align == luAlignMode::planetary ? "phase correlation" : "their stars";
-    header->push_back("HISTORY", "Lumkit stack: " + std::to_string(frames) +
-                                     (frames == 1 ? " frame " : " frames ") + combination(o) +
-                                     ", aligned by " + align +
-                                     (o.cosmetic ? ", hot pixels ignored in detection" : ""));
+    const std::string lead = "Lumkit stack: ";
+    header->push_back("HISTORY", lead + std::to_string(frames) +
+                                     (frames == 1 ? " frame, " : " frames, ") + combination(o));
+    header->push_back("HISTORY", lead + alignment(o));
     if (!m_reference.empty())
-        header->push_back("HISTORY", "Lumkit stack: reference frame " + m_reference);
+        header->push_back("HISTORY", lead + "reference frame " + m_reference);
 }

@@ -111,8 +111,8 @@ TEST(HeaderCards, SaveConvertStackAndCalibrateKeepTheSourceCards) {
         {"saved.fit", "HISTORY: "},
         {"unpacked.fit", "HISTORY: ", "1"},
         {"conv/frame_r.fit", "HISTORY: "},
-        {"stacked.fit", "HISTORY: Lumkit stack: 1 frame combined by sum, aligned by their stars | "
-                        "Lumkit stack: reference frame frame.fits"},
+        {"stacked.fit", "HISTORY: Lumkit stack: 1 frame, sum | Lumkit stack: aligned by their "
+                        "stars | Lumkit stack: reference frame frame.fits"},
         {"cal/frame_cal.fit", "HISTORY: Lumkit calibrate: bias bias.fits subtracted"},
     };
     for (const auto& c : cases) {
@@ -124,17 +124,58 @@ TEST(HeaderCards, SaveConvertStackAndCalibrateKeepTheSourceCards) {
     }
 }
 
-TEST(HeaderCards, StackExposureIsTheSumNotTheReference) {
+TEST(HeaderCards, StackTakesTheReferenceCardsAndSaysHowItCombined) {
+    lutest::TempDir dir;
+    const auto made = lutest::run({lutest::program("lustarfield"), "lights", "-o",
+                                   dir.path().string(), "--count", "3", "--width", "320",
+                                   "--height", "240", "--stars", "80", "--exposure", "60"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Strings frames = {dir.file("light_0001.fit"), dir.file("light_0002.fit"),
+                            dir.file("light_0003.fit")};
+    clitest::python(R"(
+for i, path in enumerate(sys.argv[1:]):
+    with fits.open(path, mode="update") as f:
+        f[0].header["GAIN"] = (1.5 + i, "[e-/ADU] gain of frame %d" % i)
+        f[0].header["EXPOSURE"] = (60.0, "[s] exposure")
+)",
+                    frames);
+    Strings args = {"stack", "--method", "sigma", "--kappa", "2.5",
+                    "3",     "--norm",   "add",   "-o",      dir.file("stack.fit")};
+    args.insert(args.end(), frames.begin(), frames.end());
+    const auto r = lumkit(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(clitest::python(R"(
+h = fits.getheader(sys.argv[1])
+print(h["GAIN"], h.comments["GAIN"], "EXPOSURE" in h, h["EXPTIME"], h.comments["EXPTIME"])
+print(*h["HISTORY"], sep="\n")
+)",
+                              {dir.file("stack.fit")}),
+              "1.5 [e-/ADU] gain of frame 0 False 180.0 [seconds] Sum of 3 exposures.\n"
+              "Lumkit stack: 3 frames, sigma (kappa low 2.5, high 3)\n"
+              "Lumkit stack: aligned by their stars, normalised add\n"
+              "Lumkit stack: reference frame light_0001.fit\n");
+    EXPECT_NE(verify(dir.file("stack.fit")).find("verification OK"), std::string::npos);
+}
+
+TEST(HeaderCards, CalibratedLightsNameTheirMasters) {
     Made m;
-    const std::string copy = m.dir.file("second.fits");
-    std::filesystem::copy_file(m.frame, copy);
-    lumkit({"stack", m.frame, copy, "-o", m.dir.file("two.fit")});
-    const std::string out = clitest::python(
-        "h = fits.getheader(sys.argv[1])\n"
-        "print(h['EXPTIME'], h.comments['EXPTIME'], 'EXPOSURE' in h, list(h.keys()).count('GAIN'))",
-        {m.dir.file("two.fit")});
-    EXPECT_EQ(out.substr(0, 4), "30.0") << "the second frame has no stars and is rejected: " << out;
-    EXPECT_NE(out.find("Sum of 1 exposures. False 1"), std::string::npos) << out;
+    clitest::python(R"(
+folder = sys.argv[1]
+for name, value, exposure in (("bias", 100, None), ("dark", 40, 60.0), ("flat", 20000, None)):
+    hdu = fits.PrimaryHDU(np.full((48, 64), value, np.uint16))
+    if exposure:
+        hdu.header["EXPTIME"] = exposure
+    hdu.writeto(folder + "/" + name + ".fits")
+)",
+                    {m.dir.path().string()});
+    const auto r = lumkit({"calibrate", m.frame, "--bias", m.dir.file("bias.fits"), "--dark",
+                           m.dir.file("dark.fits"), "--flat", m.dir.file("flat.fits"), "-o",
+                           m.dir.file("cal")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(clitest::python(compare, {m.frame, m.dir.file("cal/frame_cal.fit")}),
+              "HISTORY: Lumkit calibrate: bias bias.fits subtracted | Lumkit calibrate: dark "
+              "dark.fits subtracted, scaled to the exposure | Lumkit calibrate: flat flat.fits "
+              "divided\ndone\n");
 }
 
 TEST(HeaderCards, CommentsShowEachCardOnceWithItsComment) {
