@@ -110,10 +110,22 @@ bool is_copied_key(const std::string& key) {
     return !is_reserved_key(key) && !is_table_key(key);
 }
 
+/// A card whose name cfitsio writes: a FITS keyword, HIERARCH, or blank.
+bool has_valid_name(const std::string& text) {
+    const std::string name = trim(text.substr(0, 8));
+    int status = 0;
+    if (name.empty() || name == "HIERARCH" || fits_test_keyword(name.c_str(), &status) <= 0)
+        return true;
+    forget_errors();
+    return false;
+}
+
 /// The record's 80-column cards, each checked before any is written, so that
 /// a card the standard does not allow is left out whole. A long string gets
 /// LONGSTRN before it, once, as readers of the convention look for it.
 void write_text(fitsfile* f, const std::string& text, std::set<std::string>& written, int& status) {
+    if (!has_valid_name(text))
+        return;
     std::vector<std::string> cards;
     for (std::size_t at = 0; at + 80 <= text.size(); at += 80) {
         std::string card = printable(text.substr(at, 80));
