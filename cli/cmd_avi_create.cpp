@@ -91,6 +91,7 @@ void lumkit::add_avi_create_command(CLI::App& app, Action& run) {
     cmd->add_option("--resample", o.resample, "Resampling factor, e.g. 0.5 (default none)")
         ->check(CLI::PositiveNumber);
     lumkit::add_flip_options(*cmd);
+    lumkit::add_debayer_option(*cmd);
     cmd->add_flag("-q,--quiet", a->quiet, "Show no progress");
     cmd->footer("Files that cannot be read are skipped. Exit status 0 when every file became a\n"
                 "frame, 1 on failure or skipped files, 130 when interrupted (the video then\n"

@@ -23,6 +23,8 @@ struct ConvertArgs {
     bool no_stretch = false;
     bool subfolders = false;
     bool quiet = false;
+    int bitpix = 0;
+    bool adu = false;
 };
 
 luImageSequence::ConvertOptions convert_options(const ConvertArgs& a) {
@@ -31,11 +33,25 @@ luImageSequence::ConvertOptions convert_options(const ConvertArgs& a) {
     o.color_mode = a.colour;
     o.auto_stretch = !a.no_stretch;
     o.subfolders = a.subfolders;
+    o.floating = a.bitpix == -32;
+    o.adu = a.adu;
     return o;
+}
+
+std::string float_problem(const ConvertArgs& a) {
+    if (a.adu && a.bitpix != -32)
+        return "--adu chooses the units of floating-point output; give it with --bitpix -32";
+    if (a.bitpix == -32 && a.format != "fit")
+        return "--bitpix -32 writes floating-point FITS: give it with --format fit";
+    return {};
 }
 
 /// Converts the files one by one, so that each one that cannot be read is named.
 int convert_files(const ConvertArgs& a) {
+    if (const std::string problem = float_problem(a); !problem.empty()) {
+        std::cerr << "lumkit convert: " << problem << "\n";
+        return lumkit::usage;
+    }
     if (lumkit::refuse_same_names("convert", a.files, a.out))
         return lumkit::usage;
     const std::string problem = lumkit::prepare_output_folder(a.out);
@@ -98,9 +114,16 @@ void lumkit::add_convert_command(CLI::App& app, Action& run) {
     cmd->add_flag("--no-stretch", a->no_stretch,
                   "Keep the levels instead of stretching each image to its own range");
     lumkit::add_flip_options(*cmd);
+    cmd->add_option("--bitpix", a->bitpix,
+                    "-32: FITS as 32-bit floats, 0..1 (default 16-bit integers)")
+        ->check(CLI::IsMember({-32}));
+    cmd->add_flag("--adu", a->adu, "With --bitpix -32: values of the 16-bit range instead of 0..1");
+    lumkit::add_debayer_option(*cmd);
     cmd->add_flag("--subfolders", a->subfolders, "Planes go into the subfolders B, G and R");
     cmd->add_flag("-q,--quiet", a->quiet, "Show no progress");
-    cmd->footer("Camera raw files are de-mosaiced as --bayer says. Inputs with the same name\n"
+    cmd->footer("Camera raw files are de-mosaiced as --bayer says. Floating-point FITS\n"
+                "converted to FITS with --no-stretch, grey with --colour grey or colour with\n"
+                "--colour rgb, keep their values. Inputs with the same name\n"
                 "(night1/x.fit, night2/x.fit) are refused before anything is written. Exit\n"
                 "status 0 when every file was converted, 1 when a file could not be read or\n"
                 "written (the others are converted), 2 for a usage error or inputs with the\n"

@@ -69,6 +69,8 @@ void print_header(luImageFile& file, bool comments) {
               << "Exposure:\t" << s.exposure << "\n"
               << "Time (UTC):\t" << (s.has_time ? iso_time(s.time_parts) : s.time_text) << "\n"
               << "Bits/pix.:\t" << s.bits << "\n";
+    if (s.bayer != "N/A")
+        std::cout << "Bayer pattern:\t" << s.bayer << "\n";
     if (luImageHeader* h = file.header())
         print_cards(*h, comments);
 }
@@ -133,7 +135,8 @@ void lumkit::add_header_command(CLI::App& app, Action& run) {
                   "FITS cards with their comments: key TAB value TAB comment");
     cmd->add_flag("--hdus", choice->hdus,
                   "List the HDUs of FITS files instead: index TAB type TAB size TAB EXTNAME");
-    cmd->footer("For each file: Size, Exposure, Time (UTC) and Bits/pix., then one line per\n"
+    cmd->footer("For each file: Size, Exposure, Time (UTC) and Bits/pix. (and Bayer pattern for\n"
+                "a colour sensor's FITS frame with BAYERPAT), then one line per\n"
                 "header pair (key TAB value; line breaks and tabs in keys and values are\n"
                 "written \\n, \\r and \\t). With --comments a FITS file gives one line per\n"
                 "card, a long string and its CONTINUE cards as one. With --hdus one line per\n"

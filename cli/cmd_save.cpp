@@ -23,6 +23,7 @@ struct SaveArgs {
     std::optional<double> black;
     std::optional<double> white;
     bool auto_stretch = false;
+    bool adu = false;
 
     bool has_options() const { return bitpix || black || white; }
 };
@@ -50,12 +51,19 @@ std::string extension_problem(const std::string& out) {
            "; the extensions written are " + written_extensions;
 }
 
+bool is_fits_extension(const std::string& ext) {
+    return ext == ".fit" || ext == ".fts";
+}
+
 bool save_with_options(luImageFile& file, const SaveArgs& a) {
     luImageBody* body = file.body();
-    const double black = a.black.value_or(body->min_value());
-    const double white = a.white.value_or(body->max_value());
+    // Floating-point output without levels keeps the values, scaled to 0..1 or in ADU.
+    const bool unlevelled = a.bitpix == bitpix_float32 && !a.black && !a.white;
+    const double black = unlevelled ? 0.0 : a.black.value_or(body->min_value());
+    const double white = unlevelled ? 0.0 : a.white.value_or(body->max_value());
     luImageOptions options(black, white, a.bitpix.value_or(20));
     options.set_binning(file.xbinning(), file.ybinning());
+    options.set_adu(a.adu);
     return file.save(a.out, &options);
 }
 
@@ -75,8 +83,16 @@ std::string auto_stretch_problem(const SaveArgs& a) {
         return {};
     if (a.black || a.white)
         return "--auto-stretch chooses the levels itself; give it without --black and --white";
-    if (ext == ".fit" || ext == ".fts")
+    if (is_fits_extension(ext))
         return "--auto-stretch makes previews: write .tif, .tiff, .jpg, .jpeg, .bmp or .psd";
+    return {};
+}
+
+std::string float_problem(const SaveArgs& a) {
+    if (a.adu && a.bitpix != bitpix_float32)
+        return "--adu chooses the units of floating-point output; give it with --bitpix -32";
+    if (a.bitpix == bitpix_float32 && !is_fits_extension(lu_lower_extension(a.out)))
+        return "--bitpix -32 writes floating-point FITS: give OUT as .fit or .fts";
     return {};
 }
 
@@ -84,6 +100,8 @@ int save_image(const SaveArgs& a) {
     std::string problem = extension_problem(a.out);
     if (problem.empty())
         problem = auto_stretch_problem(a);
+    if (problem.empty())
+        problem = float_problem(a);
     if (!problem.empty()) {
         std::cerr << "lumkit save: " << problem << "\n";
         return lumkit::usage;
@@ -124,17 +142,24 @@ void lumkit::add_save_command(CLI::App& app, Action& run) {
         ->required();
     cmd->add_option("--bitpix", a->bitpix,
                     "8 grey JPEG, 16 signed FITS, 20 unsigned 16-bit FITS, "
-                    "24 colour, 40 32-bit FITS, 48 colour 16-bit (default 20)")
-        ->check(CLI::IsMember({8, 16, 20, 24, 40, 48}));
+                    "24 colour, 40 32-bit FITS, 48 colour 16-bit, "
+                    "-32 32-bit floating-point FITS, 0..1 (default 20)")
+        ->check(CLI::IsMember({8, 16, 20, 24, 40, 48, -32}));
+    cmd->add_flag("--adu", a->adu,
+                  "With --bitpix -32: values in the source's units instead of 0..1");
     cmd->add_flag("--auto-stretch", a->auto_stretch,
                   "Preview levels: black at median - 2.8 x 1.4826 x MAD, white at the highest "
                   "value, midtones putting the sky background at 25 %");
     lumkit::add_flip_options(*cmd);
+    lumkit::add_debayer_option(*cmd);
     cmd->add_option("--black", a->black, "Black level (default: the image's lowest value)");
     cmd->add_option("--white", a->white, "White level (default: the image's highest value)");
     cmd->footer("Without --bitpix, --black and --white the values are kept: an 8-bit image\n"
                 "is widened x 257 into 16-bit formats, a 16- or 32-bit image is stretched\n"
-                "between its lowest and highest value into JPEG and BMP, colour stays colour.\n"
+                "between its lowest and highest value into JPEG and BMP, colour stays colour,\n"
+                "floating-point FITS stays floating point in FITS. --bitpix -32 divides\n"
+                "8-bit values by 255, 16-bit by 65535, 32-bit by 4294967295, or maps\n"
+                "--black..--white onto 0..1; floating-point sources keep their values.\n"
                 "Exit status 0 only when the file was written, 2 for an extension that is\n"
                 "not written.");
     cmd->callback([&run, a] { run = [a] { return save_image(*a); }; });

@@ -2,6 +2,7 @@
 #include "inputs.h"
 #include "progress.h"
 
+#include "lucore/luDebayer.h"
 #include "lucore/luHeaderSummary.h"
 #include "lucore/luImageFile.h"
 #include "lucore/luImageMatcher.h"
@@ -45,6 +46,7 @@ struct StackArgs {
     std::string norm = "none";
     bool cosmetic = false;
     std::string align = "stars";
+    bool debayer = false;
 };
 
 /// The first frame's name without its last four characters, then "_stk.fit",
@@ -127,6 +129,8 @@ void install_options(const StackArgs& a) {
     method.kappa_high = a.kappa[1];
     method.cosmetic = a.cosmetic;
     method.align = a.align == "planetary" ? luAlignMode::planetary : luAlignMode::stars;
+    method.colour = a.debayer;
+    lu_set_fits_debayer(a.debayer);
     lu_set_stack_method_options(method);
 }
 
@@ -245,8 +249,8 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
     cmd->add_flag("--no-rotate", a->no_rotate, "Force the rotation to 0");
     cmd->add_flag("--no-scale", a->no_scale, "Force the scale to 1");
     cmd->add_flag("--resample", a->resample, "Bring binned (NxN) frames to unbinned (1x1) size");
-    cmd->add_flag("--save-aligned", a->save_aligned,
-                  "Also save every aligned frame as NAME_alg beside OUT");
+    auto* save_aligned = cmd->add_flag("--save-aligned", a->save_aligned,
+                                       "Also save every aligned frame as NAME_alg beside OUT");
     cmd->add_flag("--no-stacked", a->no_stacked, "Do not write the stacked image");
     cmd->add_flag("--no-log", a->no_log, "Do not write the log file");
     cmd->add_flag("--no-normalise", a->no_normalise,
@@ -275,6 +279,10 @@ void lumkit::add_stack_command(CLI::App& app, Action& run) {
     cmd->add_flag("--cosmetic", a->cosmetic,
                   "Remove single-pixel peaks (hot pixels, cosmic rays) before the stars are "
                   "found; the stacked pixels keep them");
+    cmd->add_flag("--debayer", a->debayer,
+                  "De-mosaic FITS frames of colour sensors (BAYERPAT) as --bayer says and write "
+                  "an RGB stack: 16-bit, NAXIS3 = 3, the colours stacked apart")
+        ->excludes(save_aligned);
     cmd->add_flag("-q,--quiet", a->quiet, "No progress and no per-frame summary");
     cmd->footer(
         "Progress goes to standard error; Ctrl+C stops the run and leaves no stacked file.\n"

@@ -22,6 +22,9 @@ void add_hdu_option(CLI::App& app);
 /// --flip and --no-flip of a command that writes pictures: the process-wide row order
 /// choice, set while parsing (without either, the file's ROWORDER decides).
 void add_flip_options(CLI::App& cmd);
+/// --debayer of a command that reads FITS frames: colour sensors' mosaics become colour
+/// (the process-wide choice, set while parsing; without it they stay monochrome).
+void add_debayer_option(CLI::App& cmd);
 void add_header_command(CLI::App& app, Action& run);
 void add_save_command(CLI::App& app, Action& run);
 void add_stars_command(CLI::App& app, Action& run);

@@ -12,7 +12,8 @@ enum class Pixels { grey, colour8, colour16 };
 
 struct Source {
     Pixels pixels = Pixels::grey;
-    int bits = 16; ///< bits per sample the image came with: 8, 16 or 32
+    int bits = 16;         ///< bits per sample the image came with: 8, 16 or 32
+    bool floating = false; ///< floating-point FITS, which FITS output copies as they are
 };
 
 /// The TIFF reader widens 8-bit samples x 257 and says so in the header.
@@ -26,12 +27,13 @@ bool widened_from_8_bits(luImageFile& file) {
 
 Source source_of(luImageFile& file) {
     luImageBody* body = file.body();
+    const bool floating = file.bitpix() < 0;
     if (body->imageBufferRGB())
         return {Pixels::colour8, 8};
     if (body->imageBufferRGB16())
-        return {Pixels::colour16, widened_from_8_bits(file) ? 8 : 16};
+        return {Pixels::colour16, widened_from_8_bits(file) ? 8 : 16, floating};
     const int bits = std::abs(file.bitpix());
-    return {Pixels::grey, bits <= 8 ? 8 : (bits <= 16 ? 16 : 32)};
+    return {Pixels::grey, bits <= 8 ? 8 : (bits <= 16 ? 16 : 32), floating};
 }
 
 bool save_levelled(luImageFile& file, const std::string& out, double black, double white,
@@ -71,6 +73,8 @@ bool save_to_16_bits(luImageFile& file, const std::string& out, const Source& s)
     const std::string ext = lu_lower_extension(out);
     const bool tiff = ext == ".tif" || ext == ".tiff";
     const bool fits = ext == ".fit" || ext == ".fts";
+    if (fits && s.floating)
+        return file.save(out, nullptr);
     if (s.pixels == Pixels::colour8)
         return tiff ? file.save(out, nullptr) : save_levelled(file, out, 0.0, 255.0, bitpix_rgb48);
     if (s.pixels == Pixels::colour16)

@@ -1,6 +1,7 @@
 // FITS reading and writing side by side with cfitsio's own calls on the same
 // 4096 x 4096 unsigned 16-bit image (also tile-compressed), the gamma and scale
-// passes, and the peak memory of `lumkit save` to bitpix 20.
+// passes, the peak memory of `lumkit save` to bitpix 20, and the copy of a
+// 4096 x 4096 floating-point image.
 #include "lucore/luImageFile.h"
 #include "lufits/luFitsFile.h"
 
@@ -158,19 +159,20 @@ void BM_SetGamma22(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-/// Peak resident memory of one `lumkit save IN OUT --bitpix 20` run, as a
-/// multiple of the image's 32-bit buffer.
+/// Peak resident memory of one `lumkit save IN OUT --bitpix B` run (20, or
+/// -32 for floats), as a multiple of the image's 32-bit buffer.
 void BM_LumkitSavePeakMemory(benchmark::State& state) {
     image();
     const std::string lumkit = std::string(LUMKIT_BIN_DIR) + "/lumkit";
     const std::string out = (folder() / "saved.fit").string();
+    const std::string bitpix = std::to_string(state.range(0));
     long peak_kb = 0;
     for (auto _ : state) {
         const pid_t pid = fork();
         if (pid == 0) {
             freopen("/dev/null", "w", stderr);
-            execl(lumkit.c_str(), "lumkit", "save", in_file().c_str(), out.c_str(), "--bitpix",
-                  "20", static_cast<char*>(nullptr));
+            execl(lumkit.c_str(), "lumkit", "save", in_file().c_str(), out.c_str(),
+                  ("--bitpix=" + bitpix).c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
@@ -233,6 +235,62 @@ void BM_ReadCompressed_Lufits(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * pixels);
 }
 
+/// A 32-bit floating-point image of values outside 0..1, written with cfitsio on first use.
+std::string float_file() {
+    const std::string path = (folder() / "float.fit").string();
+    if (std::filesystem::exists(path))
+        return path;
+    std::vector<float> values(pixels);
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(1000.0f, 30.0f);
+    for (auto& v : values)
+        v = noise(rng);
+    fitsfile* f = nullptr;
+    int status = 0;
+    long naxes[2] = {side, side};
+    fits_create_diskfile(&f, path.c_str(), &status);
+    fits_create_img(f, FLOAT_IMG, 2, naxes, &status);
+    fits_write_img(f, TFLOAT, 1, pixels, values.data(), &status);
+    fits_close_file(f, &status);
+    return path;
+}
+
+/// Baseline: cfitsio reads the floats whole and writes them to a new file.
+void BM_FloatCopy_Cfitsio(benchmark::State& state) {
+    const std::string in = float_file(), out = (folder() / "float_cfitsio.fit").string();
+    for (auto _ : state) {
+        std::filesystem::remove(out);
+        fitsfile *f = nullptr, *g = nullptr;
+        int status = 0, anynul = 0;
+        long naxes[2] = {side, side};
+        std::vector<float> values(pixels);
+        fits_open_diskfile(&f, in.c_str(), READONLY, &status);
+        fits_read_img(f, TFLOAT, 1, pixels, nullptr, values.data(), &anynul, &status);
+        fits_close_file(f, &status);
+        fits_create_diskfile(&g, out.c_str(), &status);
+        fits_create_img(g, FLOAT_IMG, 2, naxes, &status);
+        fits_write_img(g, TFLOAT, 1, pixels, values.data(), &status);
+        fits_close_file(g, &status);
+        if (status > 0)
+            state.SkipWithError("cfitsio could not copy the file");
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);
+}
+
+/// What `lumkit save float.fit out.fit` does: open, load the integer body
+/// (which the command checks for pixels), then save, which copies the floats.
+void BM_FloatCopy_Image(benchmark::State& state) {
+    const std::string in = float_file(), out = (folder() / "float_image.fit").string();
+    for (auto _ : state) {
+        std::filesystem::remove(out);
+        std::unique_ptr<luImageFile> file(luImageFile::open(in));
+        file->body();
+        if (!file->save(out, nullptr))
+            state.SkipWithError("the save failed");
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);
+}
+
 BENCHMARK(BM_Read_Cfitsio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_Lumkit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCompressed_Cfitsio)
@@ -254,7 +312,14 @@ BENCHMARK(BM_Write_Lufits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Image)->Unit(benchmark::kMillisecond)->ArgName("options")->Arg(0)->Arg(1);
 BENCHMARK(BM_SetScale2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetGamma22)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LumkitSavePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LumkitSavePeakMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->ArgName("bitpix")
+    ->Arg(20)
+    ->Arg(-32);
+BENCHMARK(BM_FloatCopy_Cfitsio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloatCopy_Image)->Unit(benchmark::kMillisecond);
 
 /// Removes the folder at exit; making it first makes its path outlive this.
 struct Cleanup {

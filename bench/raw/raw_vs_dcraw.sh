@@ -24,14 +24,5 @@ for mode in "Debayer_gradients 1 VNG" "Debayer_bilinear 0 bilinear"; do
         /usr/bin/time -f "dcraw_emu %e %U %S" dcraw_emu -T -4 -q "$2" -o 1 -t 0 -c 0 \
             -Z "$WORK/d.tiff" "$RAW" 2>>"$WORK/t"
     done
-    /usr/bin/python3 - "$WORK/t" "$3" <<'PY'
-import statistics, sys
-rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
-med = lambda tool, f: statistics.median(f(r) for r in rows if r[0] == tool)
-wall = {t: med(t, lambda r: float(r[1])) for t in ("lumkit", "dcraw_emu")}
-cpu = {t: med(t, lambda r: float(r[2]) + float(r[3])) for t in ("lumkit", "dcraw_emu")}
-print(f"   {sys.argv[2]:9s} lumkit wall {wall['lumkit']:.3f} s cpu {cpu['lumkit']:.2f} s | "
-      f"dcraw_emu wall {wall['dcraw_emu']:.3f} s cpu {cpu['dcraw_emu']:.2f} s | "
-      f"ratio wall {wall['lumkit'] / wall['dcraw_emu']:.2f}, cpu {cpu['lumkit'] / cpu['dcraw_emu']:.2f}")
-PY
+    /usr/bin/python3 "$(dirname "$0")/../time_ratio.py" "$WORK/t" "$3" lumkit dcraw_emu
 done

@@ -1,4 +1,5 @@
 #include "lucore/luHeaderSummary.h"
+#include "lucore/luDebayer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -52,6 +53,8 @@ luHeaderSummary lu_header_summary(luImageFile& file) {
         std::snprintf(text, sizeof text, "%g", exposure);
         s.exposure = text;
     }
+    if (const std::string bayer = lu_bayer_text(file); !bayer.empty())
+        s.bayer = bayer;
     return s;
 }
 

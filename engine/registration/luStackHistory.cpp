@@ -37,7 +37,7 @@ void luStackHistory::take_reference(luImageFile& reference) {
     m_reference = std::filesystem::path(reference.path()).filename().string();
 }
 
-void luStackHistory::stamp(luImageFileProxy& stack, std::size_t frames) {
+void luStackHistory::stamp(luImageFile& stack, std::size_t frames) {
     const luStackMethodOptions& o = lu_stack_method_options();
     luImageHeader* header = stack.header();
     header->copy_header(&m_header);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "lucore/luImageFile.h"
-#include "lucore/luImageFileProxy.h"
 #include "lucore/luImageHeaderFits.h"
 
 #include <cstddef>
@@ -15,7 +14,7 @@ public:
     void take_reference(luImageFile& reference);
     /// Gives `stack` the reference's header and the HISTORY of a run that
     /// combined `frames` frames with the process-wide stacking options.
-    void stamp(luImageFileProxy& stack, std::size_t frames);
+    void stamp(luImageFile& stack, std::size_t frames);
 
 private:
     luImageHeaderFits m_header;

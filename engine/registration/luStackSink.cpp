@@ -1,4 +1,5 @@
 #include "registration/luStackSink.h"
+#include "registration/luColourStack.h"
 
 #include "lucore/luStackMethod.h"
 #include "registration/luRejectionStack.h"
@@ -24,11 +25,19 @@ private:
 
 } // namespace
 
-std::unique_ptr<luStackSink> lu_make_stack_sink(const luImageMatcher::MatcherOptions& options,
-                                                const std::string& stacked, int xdim, int ydim,
-                                                luProcessCallback* callback) {
+std::unique_ptr<luStackSink> lu_make_mono_stack_sink(const luImageMatcher::MatcherOptions& options,
+                                                     const std::string& stacked, int xdim, int ydim,
+                                                     luProcessCallback* callback) {
     const luStackMethodOptions& method = lu_stack_method_options();
     if (method.method == luStackMethod::sum)
         return std::make_unique<Sink<luStackRun>>(options, stacked, xdim, ydim);
     return std::make_unique<Sink<luRejectionRun>>(options, method, stacked, xdim, ydim, callback);
+}
+
+std::unique_ptr<luStackSink> lu_make_stack_sink(const luImageMatcher::MatcherOptions& options,
+                                                const std::string& stacked, int xdim, int ydim,
+                                                luProcessCallback* callback) {
+    if (lu_stack_method_options().colour)
+        return std::make_unique<luColourStackRun>(options, stacked, xdim, ydim, callback);
+    return lu_make_mono_stack_sink(options, stacked, xdim, ydim, callback);
 }

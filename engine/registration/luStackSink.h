@@ -25,7 +25,8 @@ public:
     virtual luStackHistory& history() = 0;
 };
 
-/// The sink of the process-wide combining method (lu_stack_method_options).
+/// The sink of the process-wide combining method (lu_stack_method_options),
+/// per colour when the options ask for a colour stack (luColourStack.h).
 std::unique_ptr<luStackSink> lu_make_stack_sink(const luImageMatcher::MatcherOptions& options,
                                                 const std::string& stacked, int xdim, int ydim,
                                                 luProcessCallback* callback);

@@ -57,13 +57,25 @@ bool is_8_bit_format(const std::string& extension) {
     return ext == ".jpg" || ext == ".jpeg" || ext == ".bmp";
 }
 
+bool is_fits_format(const std::string& extension) {
+    return lu_lower_extension("x." + extension) == ".fit";
+}
+
 /// The options for writing 16-bit samples: 8-bit output (JPEG, BMP) takes
 /// their top 8 bits, single-channel JPEG is greyscale; 16-bit output takes
-/// them as they are (48-bit colour for colour images).
-std::unique_ptr<luImageOptions> output_options(bool single_channel, const std::string& extension) {
+/// them as they are (48-bit colour for colour images); floating-point FITS
+/// output takes them without levels.
+std::unique_ptr<luImageOptions> output_options(bool single_channel,
+                                               const luImageSequence::ConvertOptions& o) {
+    const std::string& extension = o.extension;
     if (is_8_bit_format(extension))
         return std::make_unique<luImageOptions>(0.0, 65535.0,
                                                 single_channel ? bitpix_mono8 : bitpix_rgb24);
+    if (o.floating && is_fits_format(extension)) {
+        auto floats = std::make_unique<luImageOptions>(0.0, 0.0, bitpix_float32);
+        floats->set_adu(o.adu);
+        return floats;
+    }
     if (single_channel)
         return nullptr;
     return std::make_unique<luImageOptions>(0.0, 65535.0, bitpix_rgb48);
@@ -128,15 +140,30 @@ bool save_checked(luImageFile& image, const std::string& name, luImageOptions* o
     return false;
 }
 
+/// A floating-point FITS input converted to FITS without stretch, as one
+/// image of its own kind, keeps its own values.
+bool keeps_floats(luImageFile& file, const luImageSequence::ConvertOptions& o, bool colour) {
+    return !o.auto_stretch && is_fits_format(o.extension) && file.bitpix() < 0 &&
+           (file.body()->imageBufferRGB16() != nullptr) == colour;
+}
+
+bool save_floats(luImageFile& file, const std::string& name,
+                 const luImageSequence::ConvertOptions& o, luProcessCallback* callback) {
+    const auto options = o.floating ? output_options(true, o) : nullptr;
+    return save_checked(file, name, options.get(), callback);
+}
+
 bool save_colour(luImageFile& file, const Levels& l, const std::string& name,
-                 const std::string& extension, luProcessCallback* callback) {
+                 const luImageSequence::ConvertOptions& o, luProcessCallback* callback) {
+    if (keeps_floats(file, o, true))
+        return save_floats(file, name, o, callback);
     luColourProxy colour;
     std::unique_ptr<unsigned short[]> samples = levelled_colour(file, l);
     if (!samples)
         return false;
     colour.header()->copy_header(file.header());
     colour.colour_body().adopt(std::move(samples), file.xdim(), file.ydim());
-    std::unique_ptr<luImageOptions> options = output_options(false, extension);
+    std::unique_ptr<luImageOptions> options = output_options(false, o);
     options->set_binning(file.xbinning(), file.ybinning());
     options->set_exposure(file.exposure(), nullptr);
     return save_checked(colour, name, options.get(), callback);
@@ -161,12 +188,14 @@ bool grey_of_colour(luImageFile& file, const Levels& l, luImageFileProxy& proxy)
 }
 
 bool save_grey(luImageFile& file, const Levels& l, const std::string& name,
-               const std::string& extension, luProcessCallback* callback) {
+               const luImageSequence::ConvertOptions& o, luProcessCallback* callback) {
+    if (keeps_floats(file, o, false))
+        return save_floats(file, name, o, callback);
     luImageFileProxy proxy;
     const bool made = file.body()->imageBufferMonochrome()
                           ? lu_levelled_grey(file, l.black, l.white, proxy)
                           : grey_of_colour(file, l, proxy);
-    return made && save_checked(proxy, name, output_options(true, extension).get(), callback);
+    return made && save_checked(proxy, name, output_options(true, o).get(), callback);
 }
 
 using PlaneSet = std::array<std::unique_ptr<luImageFileProxy>, 3>;
@@ -203,7 +232,7 @@ bool save_planes(PlaneSet& set, const luImageSequence::ConvertOptions& options,
             std::error_code ec;
             std::filesystem::create_directory(prefix, ec);
         }
-        const auto levels = output_options(true, options.extension);
+        const auto levels = output_options(true, options);
         ok = save_checked(*set[c], prefix + stem + planes[c].suffix + options.extension,
                           levels.get(), callback) &&
              ok;
@@ -244,11 +273,11 @@ std::optional<bool> luImageSequence::convert_one(luImageFile& file, const Conver
         }
         const Levels levels = levels_of(file, options.auto_stretch);
         if (options.color_mode == 1)
-            return save_colour(file, levels, out + stem + "_rgb." + options.extension,
-                               options.extension, m_callback);
+            return save_colour(file, levels, out + stem + "_rgb." + options.extension, options,
+                               m_callback);
         if (options.color_mode == 2)
-            return save_grey(file, levels, out + stem + "_gr." + options.extension,
-                             options.extension, m_callback);
+            return save_grey(file, levels, out + stem + "_gr." + options.extension, options,
+                             m_callback);
         if (cancelled())
             return std::nullopt;
         PlaneSet set = make_planes(file, levels);

@@ -279,16 +279,22 @@ bool luFitsFile::reopen() {
     return naxis == d.naxis;
 }
 
-template <class T, class Read>
-T* luFitsFile::read_pixels(bool colour, std::size_t per_pixel, Read read) {
-    if (!m_open || m_colour != colour || (!m_impl->fits && !reopen()))
-        return nullptr;
+bool luFitsFile::ready_to_read() {
+    if (!m_open || (!m_impl->fits && !reopen()))
+        return false;
     int compressed_status = 0;
     if (fits_is_compressed_image(m_impl->fits, &compressed_status) &&
         !lufits::tiles_decodable(m_impl->fits)) {
         close();
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+template <class T, class Read>
+T* luFitsFile::read_pixels(bool colour, std::size_t per_pixel, Read read) {
+    if (m_colour != colour || !ready_to_read())
+        return nullptr;
     const std::size_t n = std::size_t(m_impl->plane.xdim) * std::size_t(m_impl->plane.ydim);
     auto* out = new (std::nothrow) T[per_pixel * n];
     double min = 0.0, max = 0.0;
@@ -357,4 +363,21 @@ bool luFitsFile::saveToFile(const std::string& path, std::uint32_t* pixels, save
 
 bool luFitsFile::saveToFile(const std::string& path, unsigned short* pixels, saveOptions* o) {
     return lufits::write_colour(path, pixels, write_job(m_params, m_signed, m_cards, m_records, o));
+}
+
+bool luFitsFile::saveToFile(const std::string& path, int planes, const FloatValues& values,
+                            saveOptions* o) {
+    return lufits::write_floats(path, planes, values,
+                                write_job(m_params, false, m_cards, m_records, o));
+}
+
+bool luFitsFile::saveToFile(const std::string& path, luFitsFile& source, saveOptions* o) {
+    if (!source.ready_to_read())
+        return false;
+    lufits::WriteJob job = write_job(m_params, false, m_cards, m_records, o);
+    job.xdim = source.m_impl->plane.xdim;
+    job.ydim = source.m_impl->plane.ydim;
+    const bool ok = lufits::copy_floats(path, source.m_impl->fits, source.m_colour ? 3 : 1, job);
+    source.close();
+    return ok;
 }

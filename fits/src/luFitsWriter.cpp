@@ -140,6 +140,22 @@ void write_unsigned16(fitsfile* f, const std::uint32_t* pixels, long long n, int
     }
 }
 
+template <class T>
+void copy_values(fitsfile* from, fitsfile* to, int type, long long n, int& status) {
+    const long long chunk = 1 << 18;
+    std::vector<T> part(std::size_t(std::min(n, chunk)));
+    for (long long at = 0; at < n && status <= 0; at += chunk) {
+        const long long m = std::min(chunk, n - at);
+        int anynul = 0;
+        fits_read_img(from, type, at + 1, m, nullptr, part.data(), &anynul, &status);
+        fits_write_img(to, type, at + 1, m, part.data(), &status);
+    }
+}
+
+int naxis_of(int planes) {
+    return planes == 3 ? 3 : 2;
+}
+
 } // namespace
 
 bool write_mono(const std::string& path, const std::uint32_t* pixels, const WriteJob& job) {
@@ -177,6 +193,36 @@ bool write_colour(const std::string& path, const unsigned short* pixels, const W
         }
     };
     return write_file(path, USHORT_IMG, 3, job, fill);
+}
+
+bool write_floats(const std::string& path, int planes, const luFitsFile::FloatValues& values,
+                  const WriteJob& job) {
+    if (!values)
+        return false;
+    auto fill = [&](fitsfile* f, int& status) {
+        const long long n = (long long)job.xdim * job.ydim * planes, chunk = 1 << 16;
+        std::vector<float> part(std::size_t(std::min(n, chunk)));
+        for (long long at = 0; at < n && status <= 0; at += chunk) {
+            const long long m = std::min(chunk, n - at);
+            values(at, m, part.data());
+            fits_write_img(f, TFLOAT, at + 1, m, part.data(), &status);
+        }
+    };
+    return write_file(path, FLOAT_IMG, naxis_of(planes), job, fill);
+}
+
+bool copy_floats(const std::string& path, fitsfile* from, int planes, const WriteJob& job) {
+    if (!from)
+        return false;
+    const bool wide = job.options.bitpix == DOUBLE_IMG;
+    auto fill = [&](fitsfile* f, int& status) {
+        const long long n = (long long)job.xdim * job.ydim * planes;
+        if (wide)
+            copy_values<double>(from, f, TDOUBLE, n, status);
+        else
+            copy_values<float>(from, f, TFLOAT, n, status);
+    };
+    return write_file(path, wide ? DOUBLE_IMG : FLOAT_IMG, naxis_of(planes), job, fill);
 }
 
 } // namespace lufits

@@ -178,6 +178,33 @@ for name, value, exposure in (("bias", 100, None), ("dark", 40, 60.0), ("flat", 
               "divided\ndone\n");
 }
 
+TEST(HeaderCards, FirstPlaneOfACubeDropsTheCoordinatesOfTheOtherAxes) {
+    lutest::TempDir dir;
+    const std::string cube = dir.file("cube.fits"), out = dir.file("plane.fit");
+    clitest::python(R"(
+h = fits.Header()
+for i, kind in ((1, "RA---TAN"), (2, "DEC--TAN"), (3, "WAVE")):
+    h["CTYPE%d" % i] = kind
+    h["CRPIX%d" % i] = 1.0
+    h["CDELT%d" % i] = 1e-4
+    h["CTYPE%dA" % i] = kind
+h["PC1_3"] = 0.0
+h["PC3_3"] = 1.0
+h["PV3_1"] = 2.0
+h["PC1_2"] = 0.01
+h["WCSAXES"] = 3
+fits.PrimaryHDU(np.ones((4, 6, 8), np.uint16), h).writeto(sys.argv[1])
+)",
+                    {cube});
+    ASSERT_EQ(lumkit({"save", cube, out}).status, 0);
+    EXPECT_EQ(clitest::python("h = fits.getheader(sys.argv[1])\n"
+                              "print(*[k for k in h if k[:2] in ('CT', 'CR', 'CD', 'PC', 'PV', "
+                              "'WC')])",
+                              {out}),
+              "CTYPE1 CRPIX1 CDELT1 CTYPE1A CTYPE2 CRPIX2 CDELT2 CTYPE2A PC1_2\n");
+    EXPECT_NE(verify(out).find("verification OK"), std::string::npos) << verify(out);
+}
+
 TEST(HeaderCards, CommentsShowEachCardOnceWithItsComment) {
     Made m;
     const auto r = lumkit({"header", "--comments", m.frame});

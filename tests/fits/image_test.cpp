@@ -154,6 +154,41 @@ print(h['BITPIX'], h['BZERO'], h['INSTRUME'], h['TELESCOP'], h['OBSERVER'], h['O
     EXPECT_EQ(fitstest::mono_values(*back), fitstest::mono_values(*f));
 }
 
+// Floating-point pixels are copied as they are only while the body holds
+// them as read; a gamma changes what is saved, and a source gone since it was
+// read fails the save instead of writing something else.
+TEST(FitsImage, FloatSourceIsCopiedOnlyWhileItsPixelsAreAsRead) {
+    lutest::TempDir d;
+    const std::string in = d.file("in.fit");
+    fitstest::astropy(R"(
+h = fits.PrimaryHDU((np.arange(12, dtype=np.float32).reshape(3, 4) * 250.5 - 100.25))
+h.header['OBJECT'] = 'M 27'
+h.writeto(sys.argv[1])
+)",
+                      {in});
+    auto f = fitstest::open_image(in);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->save(d.file("copy.fit"), nullptr));
+    f->set_gamma(2.0);
+    const auto gamma_values = fitstest::mono_values(*f);
+    ASSERT_TRUE(f->save(d.file("gamma.fit"), nullptr));
+    f->set_gamma(1.0);
+    std::filesystem::remove(in);
+    EXPECT_FALSE(f->save(d.file("gone.fit"), nullptr));
+    EXPECT_FALSE(std::filesystem::exists(d.file("gone.fit")));
+    EXPECT_EQ(fitstest::fitsverify_problems(d.file("copy.fit")), "");
+    EXPECT_EQ(fitstest::astropy(R"(
+c = fits.open(sys.argv[1])[0]
+print(c.header['BITPIX'], c.header['OBJECT'], c.data[0, :3].tolist(), end=' ')
+print(fits.getheader(sys.argv[2])['BITPIX'], end='')
+)",
+                                {d.file("copy.fit"), d.file("gamma.fit")}),
+              "-32 M 27 [-100.25, 150.25, 400.75] 16");
+    auto back = fitstest::open_image(d.file("gamma.fit"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(fitstest::mono_values(*back), gamma_values);
+}
+
 TEST(FitsImage, FailedOpenKeepsTheMessagesAndNoDimensions) {
     lutest::TempDir d;
     lutest::write_file(d.file("junk.fit"), std::string(3000, 'j'));

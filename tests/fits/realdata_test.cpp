@@ -5,9 +5,11 @@
 #include "testsupport.h"
 
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -162,6 +164,38 @@ TEST(FitsRealData, InterestingFiles) {
     ASSERT_NE(hips, nullptr);
     EXPECT_EQ(hips->xdim(), 512);
     EXPECT_NE(hips->body()->imageBufferMonochrome(), nullptr);
+}
+
+// Floating-point files of archives and cameras written again as FITS hold the
+// physical values astropy reads from them (the first plane of a cube), as
+// 32-bit floats: BZERO applied, quantised tiles decoded, nothing rounded.
+TEST(FitsRealData, FloatFilesKeepTheirValuesWhenWrittenAgain) {
+    if (!lutest::have_testdata())
+        GTEST_SKIP() << "no shared test data";
+    lutest::TempDir d;
+    const char* floats[] = {"fits-single/HST_WFPC_II_bis.fits", "fits-single/HST_WFPC_II.fits",
+                            "fits-calibration/biastest1.fit", "fits-compressed/m13real.fits",
+                            "fits-compressed/m13real_rice.fits"};
+    std::vector<std::string> args;
+    std::string report;
+    for (const char* name : floats) {
+        auto f = fitstest::open_image(lutest::testdata(name));
+        ASSERT_NE(f, nullptr) << name;
+        const std::string out = d.file(std::filesystem::path(name).stem().string() + ".fit");
+        ASSERT_TRUE(f->save(out, nullptr)) << name;
+        EXPECT_EQ(fitstest::fitsverify_problems(out), "") << name;
+        args.insert(args.end(), {lutest::testdata(name), out});
+        report += out + " -32 same\n";
+    }
+    EXPECT_EQ(fitstest::astropy(R"(
+for src, out in zip(sys.argv[1::2], sys.argv[2::2]):
+    s = next(h.data for h in fits.open(src) if h.is_image and h.data is not None)
+    s = (s[0] if s.ndim == 3 else s).astype(np.float32)
+    o = fits.open(out)[0]
+    print(out, o.header['BITPIX'], 'same' if np.array_equal(s, o.data, equal_nan=True) else 'differs')
+)",
+                                args),
+              report);
 }
 
 TEST(FitsRealData, CorruptBytesInQuantisedRiceTilesFailThePixelReadOnly) {

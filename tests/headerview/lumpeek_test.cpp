@@ -22,7 +22,8 @@
 namespace {
 
 // A valid 765 x 510 BITPIX 8 FITS file with an exposure and a date, written by hand.
-std::string fits_file(const std::string& object, const std::string& date = "2021-03-04T05:06:07") {
+std::string fits_file(const std::string& object, const std::string& date = "2021-03-04T05:06:07",
+                      const std::string& extra_card = {}) {
     std::string header;
     auto card = [&header](const std::string& text) {
         std::string c = text;
@@ -37,6 +38,8 @@ std::string fits_file(const std::string& object, const std::string& date = "2021
     card("EXPTIME =                 30.0");
     card("DATE-OBS= '" + date + "'");
     card("OBJECT  = '" + object + "'");
+    if (!extra_card.empty())
+        card(extra_card);
     card("END");
     header.resize(((header.size() + 2879) / 2880) * 2880, ' ');
     std::string data(765 * 510, '\x10');
@@ -85,6 +88,20 @@ private slots:
         QTest::mouseClick(dlg.findChild<QPushButton*>("next"), Qt::LeftButton);
         QCOMPARE(dlg.list()->topLevelItemCount() > 0, true);
         QVERIFY(dlg.folder_list().empty());
+    }
+
+    // A colour sensor's frame adds its pattern to the summary; the next file, which has none,
+    // takes the row away again.
+    void bayerPatternShownForColourSensorsOnly() {
+        lutest::write_file(m_dir.file("a.fit"),
+                           fits_file("a", "2021-03-04T05:06:07", "BAYERPAT= 'GRBG    '"));
+        CLumpeekDlg dlg(QString::fromStdString(m_dir.file("a.fit")));
+        const auto* panel = dlg.findChild<qtcommon::HeaderSummaryPanel*>();
+        QVERIFY(panel);
+        QCOMPARE(panel->bayerLabel()->text(), QString("GRBG"));
+        QVERIFY(panel->bayerLabel()->isVisibleTo(&dlg));
+        dlg.open_path(QString::fromStdString(m_dir.file("c.fit")));
+        QVERIFY(!panel->bayerLabel()->isVisibleTo(&dlg));
     }
 
     void aFileThatDoesNotOpenShowsTheEngineMessages() {

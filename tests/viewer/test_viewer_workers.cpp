@@ -135,6 +135,17 @@ private slots:
         QCOMPARE(worker.state(), int(mtWorker::Failed));
     }
 
+    void alignStackWhoseStackCannotBeWrittenFails() {
+        lutest::TempDir dir;
+        WorkerAlignStack worker;
+        worker.set_inputs(make_frames(dir, "lights", 3));
+        worker.set_output(dir.file("missing/st.fit"));
+        run_dialog(worker);
+        QCOMPARE(worker.steps_done(), worker.total_steps());
+        QVERIFY(!fs::exists(dir.file("missing/st.fit")));
+        QCOMPARE(worker.state(), int(mtWorker::Failed));
+    }
+
     void cancelWaitsForTheEngineAndLeavesNoStack() {
         lutest::TempDir dir;
         SlowAlignStack worker;

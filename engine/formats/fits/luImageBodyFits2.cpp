@@ -1,8 +1,11 @@
+#include "lucore/luDebayer.h"
 #include "lucore/luImageFileFits.h"
 #include "lufits/luFitsFile.h"
+#include "model/luDemosaic.h"
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 unsigned short* luImageBodyFits2::imageBufferRGB16() {
     return m_is_colour ? m_colour.data() : nullptr;
@@ -103,11 +106,12 @@ bool luImageBodyFits2::load() {
     luFitsFile* fits = m_file ? m_file->fits_file() : nullptr;
     if (!fits || !fits->is_open())
         return false;
-    m_is_colour = fits->is_colour();
     const int w = int(fits->params().xdim()), h = int(fits->params().ydim());
+    m_is_colour = fits->is_colour() || find_mosaic(h);
     if (m_is_colour) {
-        unsigned short* data = fits->image_short();
-        m_colour.take(data, w, h, fits->image().min_pix(), fits->image().max_pix());
+        unsigned short* data = colour_pixels(*fits);
+        m_colour.take(data, w, h, std::max(fits->image().min_pix(), 0.0),
+                      std::min(fits->image().max_pix(), 65535.0));
     } else {
         std::uint32_t* data = fits->image_long();
         m_mono.take(data, w, h, fits->image().min_pix(), fits->image().max_pix());
@@ -121,7 +125,7 @@ bool luImageBodyFits2::reload() {
         return false;
     const int w = int(fits->params().xdim()), h = int(fits->params().ydim());
     if (m_is_colour) {
-        unsigned short* data = fits->image_short();
+        unsigned short* data = colour_pixels(*fits);
         if (data)
             m_colour.reload(data, w, h);
     } else {
@@ -130,4 +134,29 @@ bool luImageBodyFits2::reload() {
             m_mono.reload(data, w, h);
     }
     return has_data() && (m_is_colour ? m_colour.scale() : m_mono.scale()) == 1.0;
+}
+
+bool luImageBodyFits2::as_read() const {
+    const double gamma = m_is_colour ? m_colour.gamma() : m_mono.gamma();
+    const double scale = m_is_colour ? m_colour.scale() : m_mono.scale();
+    return !m_mosaic && gamma == 1.0 && scale == 1.0;
+}
+
+bool luImageBodyFits2::find_mosaic(int ydim) {
+    luBayerLayout layout;
+    m_mosaic = lu_fits_debayer() &&
+               lu_file_bayer_layout(*m_file, luRawFile::default_bayer_opt(), ydim, layout);
+    std::copy(&layout.colour[0][0], &layout.colour[0][0] + 4, &m_layout[0][0]);
+    return m_mosaic;
+}
+
+unsigned short* luImageBodyFits2::colour_pixels(luFitsFile& fits) {
+    if (!m_mosaic)
+        return fits.image_short();
+    const std::unique_ptr<std::uint32_t[]> mono(fits.image_long());
+    luBayerLayout layout;
+    std::copy(&m_layout[0][0], &m_layout[0][0] + 4, &layout.colour[0][0]);
+    return lu_demosaic(mono.get(), int(fits.params().xdim()), int(fits.params().ydim()),
+                       fits.is_signed(), layout, luRawFile::default_bayer_opt())
+        .release();
 }

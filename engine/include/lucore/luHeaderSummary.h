@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-/// The four summary texts that the header dialogs and `lumkit header` show
+/// The summary texts that the header dialogs and `lumkit header` show
 /// for an image. The time is either a broken-down time, which each program
 /// formats its own way, or the text of a header key.
 struct LUCORE_API luHeaderSummary {
@@ -17,6 +17,7 @@ struct LUCORE_API luHeaderSummary {
     bool has_time = false;         ///< time_parts holds the image time
     struct tm time_parts {};       ///< fields as the header holds them (no zone conversion)
     std::string time_text = "N/A"; ///< used when has_time is false
+    std::string bayer = "N/A";     ///< colour filter pattern (lu_bayer_text) of a colour sensor
 };
 
 /// The summary of `file` by the rules of the header dialog.

@@ -13,7 +13,9 @@ class luFitsFile;
 class luImageFileFits;
 
 /// FITS pixel store: one monochrome buffer or one 16-bit colour buffer
-/// (blue, green, red), whichever the file holds.
+/// (blue, green, red), whichever the file holds. A colour sensor's mosaic
+/// (BAYERPAT) is de-mosaiced into the colour buffer when lu_fits_debayer()
+/// asks for it.
 class LUCORE_API luImageBodyFits2 : public luImageBody {
 public:
     explicit luImageBodyFits2(luImageFileFits* file) : m_file(file) {}
@@ -35,14 +37,23 @@ public:
     /// Takes the pixels of the open FITS file; false when there are none.
     bool load();
     bool has_data() const { return m_mono.data() || m_colour.data(); }
+    /// True unless a gamma or a scale has changed the pixels since they were read.
+    bool as_read() const;
 
 private:
     /// Reads the unscaled pixels again, keeping the gamma; false when they
     /// could not be read.
     bool reload();
+    /// True (with its layout) when the file is a mosaic to de-mosaic.
+    bool find_mosaic(int ydim);
+    /// The colour pixels of the file, de-mosaiced from its mosaic when it is one.
+    unsigned short* colour_pixels(luFitsFile& fits);
 
     luImageFileFits* m_file;
     bool m_is_colour = false;
+    bool m_mosaic = false;
+    /// Which colour each of the four pixel positions has; read when m_mosaic.
+    int m_layout[2][2] = {{0, 1}, {1, 2}};
     luImageBuffer<std::uint32_t> m_mono;
     luImageBuffer<unsigned short> m_colour;
 };

@@ -12,6 +12,8 @@ enum bitpix_options {
     bitpix_rgb24 = 24,  ///< 24-bit colour (TIFF, JPEG, BMP)
     bitpix_int32 = 40,  ///< 32-bit integers (FITS)
     bitpix_rgb48 = 48,  ///< three 16-bit samples (FITS RGB, PSD)
+    /// 32-bit floating point (FITS), grey or colour as the source
+    bitpix_float32 = -32,
 };
 
 /// Output options of a save: levels, bit depth, exposure and binning.
@@ -34,6 +36,9 @@ public:
     /// Midtones balance applied between the levels in pictures (0.5: linear).
     double midtones() const { return m_midtones; }
     void set_midtones(double m) { m_midtones = m; }
+    /// Floating-point output in the source's units (ADU) instead of 0..1.
+    bool adu() const { return m_adu; }
+    void set_adu(bool adu) { m_adu = adu; }
 
 private:
     int m_xbinning = 1;
@@ -43,6 +48,7 @@ private:
     bitpix_options m_bitpix;
     double m_exposure = -1.0;
     double m_midtones = 0.5;
+    bool m_adu = false;
     std::string m_comment;
     bool m_has_comment = false;
 };

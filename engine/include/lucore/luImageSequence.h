@@ -26,6 +26,10 @@ public:
         bool auto_stretch = true;
         /// Plane images only: write each plane into the subfolder "B", "G" or "R".
         bool subfolders = false;
+        /// FITS output as 32-bit floats, the 16-bit range scaled to 0..1.
+        bool floating = false;
+        /// With `floating`: the values of the 16-bit range (ADU) instead of 0..1.
+        bool adu = false;
     };
 
     /// How `saveToAvi` turns frames into 8-bit video.

@@ -28,6 +28,9 @@ struct LUCORE_API luStackMethodOptions {
     /// keep them. Works with every method, the sum included.
     bool cosmetic = false;
     luAlignMode align = luAlignMode::stars;
+    /// Colour frames are stacked colour by colour into a 16-bit RGB stack
+    /// (stars are found on their grey); otherwise every frame is stacked grey.
+    bool colour = false;
 };
 
 /// The process-wide combination and detection options of align_stack_images

@@ -3,6 +3,7 @@
 #include "lufits/luFitsExport.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +53,9 @@ public:
     using const_iterator = std::vector<Card>::const_iterator;
 
     struct saveOptions {
-        int bitpix = 20; ///< 16 signed, 20 unsigned 16-bit, 40 unsigned 32-bit, 48 RGB 16-bit
+        /// 16 signed, 20 unsigned 16-bit, 40 unsigned 32-bit, 48 RGB 16-bit; the
+        /// copy of floating-point data takes -32 or -64
+        int bitpix = 20;
         double blackLevel = -1.0;
         double whiteLevel = -1.0;
         double exposure = -1.0; ///< seconds, -1.0 = not written
@@ -151,6 +154,18 @@ public:
     /// Writes 16-bit colour (blue, green, red interleaved) as NAXIS3 = 3 planes
     /// red, green, blue.
     bool saveToFile(const std::string& path, unsigned short* pixels, saveOptions* o);
+    /// Fills out[0..n) with the values of elements first..first+n (0-based,
+    /// plane after plane).
+    using FloatValues = std::function<void(long long first, long long n, float* out)>;
+    /// Writes `planes` (1, or 3 for red, green, blue) planes of xdim x ydim
+    /// floats, which `values` gives a part at a time, as a 32-bit
+    /// floating-point image.
+    bool saveToFile(const std::string& path, int planes, const FloatValues& values, saveOptions* o);
+    /// Writes the image of `source` (its first plane, or its three colour
+    /// planes) with this file's cards as floating point, bitpix -32 or -64,
+    /// reading the values in that type, so that floating-point data keep their
+    /// values, NaN included, instead of passing through 32-bit integers.
+    bool saveToFile(const std::string& path, luFitsFile& source, saveOptions* o);
 
 private:
     struct Impl;
@@ -163,6 +178,8 @@ private:
     void close();
     /// The image's pixels through `read` (one of the plane readers), or null.
     template <class T, class Read> T* read_pixels(bool colour, std::size_t per_pixel, Read read);
+    /// Opens the image again for reading its pixels; false when they cannot be read.
+    bool ready_to_read();
 
     Impl* m_impl;
     luFitsImgParam m_params;
