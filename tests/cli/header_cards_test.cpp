@@ -155,6 +155,23 @@ print(*h["HISTORY"], sep="\n")
               "Lumkit stack: aligned by their stars, normalised add\n"
               "Lumkit stack: reference frame light_0001.fit\n");
     EXPECT_NE(verify(dir.file("stack.fit")).find("verification OK"), std::string::npos);
+
+    // The same frames as a colour sensor's mosaics, stacked into colour.
+    clitest::python(R"(
+for path in sys.argv[1:]:
+    with fits.open(path, mode="update") as f:
+        f[0].header["BAYERPAT"] = ("RGGB", "pattern of the sensor")
+)",
+                    frames);
+    args = {"stack", "--debayer", "-o", dir.file("colour.fit")};
+    args.insert(args.end(), frames.begin(), frames.end());
+    ASSERT_EQ(lumkit(args).status, 0);
+    EXPECT_EQ(clitest::python(R"(
+h = fits.getheader(sys.argv[1])
+print(h["NAXIS3"], "BAYERPAT" in h, h["GAIN"], list(h["HISTORY"])[-1])
+)",
+                              {dir.file("colour.fit")}),
+              "3 False 1.5 Lumkit stack: de-mosaiced, red, green and blue apart\n");
 }
 
 TEST(HeaderCards, CalibratedLightsNameTheirMasters) {
