@@ -125,6 +125,7 @@ bool luFitsFile::open(std::string path, bool) {
     std::string what;
     if (!open_image(status, what)) {
         m_cards = lufits::error_cards(what, status);
+        m_records.clear();
         close();
         return false;
     }
