@@ -16,6 +16,9 @@ enum Status { ok = 0, failed = 1, usage = 2, interrupted = 130 };
 
 /// The global --bayer option: the process-wide camera raw option, set while parsing.
 void add_bayer_option(CLI::App& app);
+/// The global --hdu option: the process-wide FITS HDU to read, set while parsing;
+/// also makes every command say when a file holds more images than the one read.
+void add_hdu_option(CLI::App& app);
 /// --flip and --no-flip of a command that writes pictures: the process-wide row order
 /// choice, set while parsing (without either, the file's ROWORDER decides).
 void add_flip_options(CLI::App& cmd);

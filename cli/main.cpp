@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     lumkit::Action run;
     lumkit::add_bayer_option(app);
+    lumkit::add_hdu_option(app);
     lumkit::add_header_command(app, run);
     lumkit::add_save_command(app, run);
     lumkit::add_stars_command(app, run);

@@ -25,6 +25,9 @@ struct luCalMasters {
     lu_cal::HotSet hot;
     lu_cal::HotSet grown; ///< hot grown by its neighbours, made when a light is resampled
     bool grown_made = false;
+    bool bias_used = false;
+    bool dark_scaled = false;
+    std::vector<std::string> history; ///< what every calibrated light records of its run
 };
 
 namespace {
@@ -98,14 +101,15 @@ bool luImageStacker::load_masters(luCalMasters& m, double light_exposure) {
     if (usable(m.dark)) {
         m.hot = lu_cal::detect_hot(m.dark.mono(), n, m_options);
         const double dark_exposure = m.dark.file()->exposure();
-        if (light_exposure > 0 && dark_exposure > 0)
+        m.dark_scaled = light_exposure > 0 && dark_exposure > 0;
+        if (m.dark_scaled)
             lu_cal::scale(m.dark.mono(), n, light_exposure / dark_exposure);
     }
     if (m.bias.is_open() && !m.bias.same_size(m.w, m.h)) {
         message("Incompatible bias frame image dimensions, run aborted");
         return false;
     }
-    usable(m.bias);
+    m.bias_used = usable(m.bias);
     if (m.flat.is_open() && !m.flat.same_size(m.w, m.h)) {
         message("Incompatible flat frame image dimensions, run aborted");
         return false;
@@ -123,6 +127,30 @@ bool luImageStacker::load_masters(luCalMasters& m, double light_exposure) {
 }
 
 namespace {
+
+std::string file_name(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+/// The HISTORY of a light calibrated with the masters of `m`, a card a step.
+std::vector<std::string> calibration_history(const luCalMasters& m, const std::string& bias,
+                                             const std::string& dark, const std::string& flat) {
+    std::vector<std::string> steps;
+    if (m.bias_used)
+        steps.push_back("bias " + file_name(bias) + " subtracted");
+    if (m.dark.is_open())
+        steps.push_back("dark " + file_name(dark) + " subtracted" +
+                        (m.dark_scaled ? ", scaled to the exposure" : ""));
+    if (m.flat_mono)
+        steps.push_back("flat " + file_name(flat) + " divided");
+    if (!m.hot.mask.empty())
+        steps.push_back("hot pixels of the dark repaired");
+    if (steps.empty())
+        steps.push_back("no master used");
+    for (auto& step : steps)
+        step = "Lumkit calibrate: " + step;
+    return steps;
+}
 
 /// What a light's header decides before its pixels are read, and how it is saved.
 struct luLightPlan {
@@ -249,6 +277,9 @@ luLightOutcome calibrate_planned(const luLightPlan& plan, const luCalMasters& m,
     lu_cal::calibrate_pixels(u, m.offset, m.flat_mono, light.pixels(), m.flat_mean);
     lu_cal::repair_hot(u, m.w, plan.resampled ? m.grown : m.hot);
     luImageOptions options = plan.options;
+    if (luImageHeader* header = light.file()->header())
+        for (const auto& text : m.history)
+            header->push_back("HISTORY", text);
     luComputedAdapter adapter(light.file(), u);
     adapter.set_options(&options);
     const std::string staged = staging_name(plan.name);
@@ -305,6 +336,7 @@ bool luImageStacker::calibrate_Light(const std::list<std::string>& lights, const
     first.close();
     if (!load_masters(m, light_exposure))
         return false;
+    m.history = calibration_history(m, bias, dark, flat);
 
     // The headers first: the run stops at the first light that does not fit,
     // and the lights before it are then calibrated several at once.

@@ -2,6 +2,7 @@
 #include "lucore/luImageHeaderExif.h"
 #include "lufits/luFitsFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -11,6 +12,10 @@ struct tm no_time() {
     t.tm_sec = t.tm_min = t.tm_hour = t.tm_mday = t.tm_mon = t.tm_year = -1;
     t.tm_wday = t.tm_yday = t.tm_isdst = -1;
     return t;
+}
+
+bool is_commentary(const std::string& key) {
+    return key.empty() || key == "COMMENT" || key == "HISTORY";
 }
 
 int binning(const luImageHeader& h, const char* key) {
@@ -51,6 +56,13 @@ std::string lu_date_obs_text(const struct tm& t) {
 
 luImageHeaderFits::luImageHeaderFits() : m_time(no_time()) {}
 
+void luImageHeaderFits::push_back(const std::string& key, const std::string& value) {
+    luImageHeader::push_back(key, value);
+    if (!is_commentary(key))
+        std::erase_if(m_records, [&](const Record& r) { return r.key == key; });
+    m_records.push_back({key, value, {}, {}});
+}
+
 const struct tm* luImageHeaderFits::image_time() const {
     return m_time.tm_year < 0 ? nullptr : &m_time;
 }
@@ -84,13 +96,15 @@ void luImageHeaderFits::copy_header(luImageHeader* other) {
             push_back("COMMENT", clock->second + " / Camera clock time");
     } else if (auto* fits = dynamic_cast<luImageHeaderFits*>(other); fits && fits != this) {
         for (const auto& pair : *fits)
-            push_back(pair.first, pair.second);
+            luImageHeader::push_back(pair.first, pair.second);
+        m_records.insert(m_records.end(), fits->m_records.begin(), fits->m_records.end());
     }
 }
 
 void luImageHeaderFits::copy_from(luFitsFile& file) {
     for (const auto& card : file)
-        push_back(card.first, card.second);
+        luImageHeader::push_back(card.first, card.second);
+    m_records = file.records();
     m_xdim = static_cast<int>(file.params().xdim());
     m_ydim = static_cast<int>(file.params().ydim());
     m_bitpix = file.params().bitpix();

@@ -145,6 +145,8 @@ bool luColourStackRun::combine(std::size_t frames, std::string& failure) {
                 static_cast<unsigned short>(std::min(65535.0, std::round(values[k][i] * scale)));
     luColourProxy stack;
     stack.colour_body().adopt(std::move(rgb), m_xdim, m_ydim);
+    m_history.stamp(stack, frames);
+    stack.header()->push_back("HISTORY", "Lumkit stack: de-mosaiced, red, green and blue apart");
     luImageOptions save_options(0.0, 65535.0, bitpix_rgb48);
     if (m_has_exposure) {
         const std::string comment = "[seconds] Sum of " + std::to_string(frames) + " exposures.";

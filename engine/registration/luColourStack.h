@@ -27,6 +27,7 @@ public:
     std::string add(const luLoadedFrame& frame, const luTransform& t,
                     const std::string& path) override;
     bool finish(std::size_t frames, std::string& failure) override;
+    luStackHistory& history() override { return m_history; }
 
 private:
     bool combine(std::size_t frames, std::string& failure);
@@ -40,6 +41,7 @@ private:
     std::array<std::unique_ptr<luStackSink>, 3> m_channels;
     double m_exposure = 0.0;
     bool m_has_exposure = false;
+    luStackHistory m_history;
 };
 
 /// The sink of the process-wide combining method for monochrome frames.

@@ -165,6 +165,8 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
     std::unique_ptr<luStackSink> run;
     if (reference.width > 0 && reference.height > 0)
         run = lu_make_stack_sink(options, stacked, reference.width, reference.height, m_callback);
+    if (run)
+        run->history().take_reference(*reference.file);
     bool aligned_written = true;
     // False when the run is cancelled before the frame is spread.
     auto spread = [&](const luLoadedFrame& frame, const luTransform& t, const std::string& path) {

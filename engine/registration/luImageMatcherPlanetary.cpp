@@ -50,6 +50,7 @@ bool luImageMatcher::align_stack_planetary(const std::string& stacked,
                              reference.is_signed);
     std::unique_ptr<luStackSink> run =
         lu_make_stack_sink(options, stacked, reference.width, reference.height, m_callback);
+    run->history().take_reference(*reference.file);
     results.emplace_back(files.front(), true);
     log.reference(0, 0, files.front());
     bool aligned_written = true;

@@ -214,6 +214,7 @@ public:
 
     std::string add(const luLoadedFrame& frame, const luTransform& t, const std::string& source);
     bool finish(std::size_t frames, std::string& failure);
+    luStackHistory& history() { return m_history; }
 
 private:
     void message(const std::string& text) {
@@ -234,6 +235,7 @@ private:
     int m_xdim = 0;
     int m_ydim = 0;
     std::vector<AlignedFile> m_files;
+    luStackHistory m_history;
     Level m_reference;
     double m_exposure = 0.0;
     bool m_has_exposure = false;
@@ -383,6 +385,7 @@ bool luRejectionRun::State::save(std::size_t frames, std::string& failure) {
     }
     luImageFileProxy stack;
     stack.proxy_body()->adopt_image(std::move(m_result), m_xdim, m_ydim);
+    m_history.stamp(stack, frames);
     return lu_checked_save(m_stacked, failure,
                            [&] { return stack.save(m_stacked, &save_options); });
 }
@@ -415,6 +418,10 @@ luRejectionRun::~luRejectionRun() = default;
 std::string luRejectionRun::add(const luLoadedFrame& frame, const luTransform& t,
                                 const std::string& path) {
     return m_state->add(frame, t, path);
+}
+
+luStackHistory& luRejectionRun::history() {
+    return m_state->history();
 }
 
 bool luRejectionRun::finish(std::size_t frames, std::string& failure) {

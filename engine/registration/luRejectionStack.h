@@ -3,6 +3,7 @@
 #include "lucore/luImageMatcher.h"
 #include "lucore/luStackMethod.h"
 #include "registration/luFrameWork.h"
+#include "registration/luStackHistory.h"
 
 #include <cstddef>
 #include <memory>
@@ -35,6 +36,7 @@ public:
     /// for one, and keeps the aligned copies when asked to; false (with the
     /// reason in `failure` when there is one to give) when it could not.
     bool finish(std::size_t frames, std::string& failure);
+    luStackHistory& history();
 
 private:
     class State;

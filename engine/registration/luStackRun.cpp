@@ -65,6 +65,7 @@ bool luStackRun::finish(std::size_t frames, std::string& failure) {
     const int xdim = m_sums.xdim(), ydim = m_sums.ydim();
     luImageFileProxy stack;
     stack.proxy_body()->adopt_image(m_sums.release(), xdim, ydim);
+    m_history.stamp(stack, frames);
     return lu_checked_save(m_stacked, failure,
                            [&] { return stack.save(m_stacked, &save_options); });
 }

@@ -3,6 +3,7 @@
 #include "lucore/luImageMatcher.h"
 #include "registration/luFrameWork.h"
 #include "registration/luStackAccumulator.h"
+#include "registration/luStackHistory.h"
 
 #include <cstddef>
 #include <string>
@@ -21,6 +22,7 @@ public:
     /// Writes the stack of `frames` frames, when the options ask for one;
     /// false with the reason in `failure` when it could not be written.
     bool finish(std::size_t frames, std::string& failure);
+    luStackHistory& history() { return m_history; }
 
 private:
     luImageMatcher::MatcherOptions m_options;
@@ -28,4 +30,5 @@ private:
     luStackAccumulator m_sums;
     double m_exposure = 0.0;
     bool m_has_exposure = false;
+    luStackHistory m_history;
 };

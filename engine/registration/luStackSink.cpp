@@ -17,6 +17,7 @@ public:
     bool finish(std::size_t frames, std::string& failure) override {
         return m_run.finish(frames, failure);
     }
+    luStackHistory& history() override { return m_run.history(); }
 
 private:
     Run m_run;

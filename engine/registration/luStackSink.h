@@ -2,6 +2,7 @@
 
 #include "lucore/luImageMatcher.h"
 #include "registration/luFrameWork.h"
+#include "registration/luStackHistory.h"
 
 #include <cstddef>
 #include <memory>
@@ -20,6 +21,8 @@ public:
     /// Writes the stack of `frames` frames; false with the reason in
     /// `failure` (when there is one) when it could not.
     virtual bool finish(std::size_t frames, std::string& failure) = 0;
+    /// The reference's header and the run's HISTORY, for the stacked file.
+    virtual luStackHistory& history() = 0;
 };
 
 /// The sink of the process-wide combining method (lu_stack_method_options),

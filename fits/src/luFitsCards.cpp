@@ -104,8 +104,8 @@ bool starts_with(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
-/// Keys of the binary table and of the compression itself, which the header
-/// of the image held in the table does not have.
+} // namespace
+
 bool is_table_key(const std::string& key) {
     static const char* const exact[] = {"XTENSION", "BITPIX",   "NAXIS",   "PCOUNT",   "GCOUNT",
                                         "TFIELDS",  "THEAP",    "ZIMAGE",  "ZCMPTYPE", "ZQUANTIZ",
@@ -122,6 +122,8 @@ bool is_table_key(const std::string& key) {
             return true;
     return false;
 }
+
+namespace {
 
 const Card* find_card(const std::vector<Card>& cards, const char* key) {
     for (const auto& c : cards)
@@ -235,7 +237,8 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-std::string make_card(const std::string& key, const std::string& value) {
+std::string make_card(const std::string& key, const std::string& value,
+                      const std::string& comment) {
     int status = 0;
     if (key.empty() || key.size() > 8 || fits_test_keyword(key.c_str(), &status) > 0)
         return {};
@@ -244,7 +247,8 @@ std::string make_card(const std::string& key, const std::string& value) {
     if (!valid || v.size() > 70)
         v = quoted(v.size() >= 2 && v.front() == '\'' ? unquote(v) : v);
     char card[FLEN_CARD] = "";
-    fits_make_key(key.c_str(), v.data(), nullptr, card, &status);
+    const std::string note = printable(comment);
+    fits_make_key(key.c_str(), v.data(), note.empty() ? nullptr : note.c_str(), card, &status);
     return status > 0 ? std::string() : std::string(card);
 }
 

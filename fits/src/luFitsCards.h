@@ -21,11 +21,15 @@ struct ObsTime {
 /// a date. False when there is no valid date.
 bool obs_time(const std::vector<Card>& cards, ObsTime& t);
 
+/// Keys of the binary table and of the compression itself, which the header
+/// of the image held in the table does not have.
+bool is_table_key(const std::string& key);
 /// Keys that the writer sets itself or that describe the data layout.
 bool is_reserved_key(const std::string& key);
-/// A valid 80-column card for key = value; a value that is not a valid FITS
-/// value is written as a string. Empty when the key cannot be written.
-std::string make_card(const std::string& key, const std::string& value);
+/// A valid 80-column card for key = value / comment; a value that is not a
+/// valid FITS value is written as a string. Empty when the key cannot be written.
+std::string make_card(const std::string& key, const std::string& value,
+                      const std::string& comment = {});
 /// Printable ASCII only, as FITS headers allow.
 std::string printable(const std::string& text);
 

@@ -9,6 +9,11 @@ std::mutex& error_stack_mutex() {
     return mutex;
 }
 
+void forget_errors() {
+    std::lock_guard lock(error_stack_mutex());
+    fits_clear_errmsg();
+}
+
 std::vector<Card> error_cards(const std::string& what, int status) {
     std::vector<Card> cards{{"Error", what}};
     if (status > 0) {

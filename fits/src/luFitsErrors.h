@@ -14,6 +14,9 @@ using Card = std::pair<std::string, std::string>;
 /// that the messages of one open are not mixed with another thread's.
 std::mutex& error_stack_mutex();
 
+/// Empties cfitsio's message stack after an error that was dealt with.
+void forget_errors();
+
 /// ("Error", what) followed by cfitsio's status text and its message stack,
 /// each as ("cfitsio", message); empties the stack.
 std::vector<Card> error_cards(const std::string& what, int status);

@@ -2,11 +2,14 @@
 
 #include "luFitsCards.h"
 #include "luFitsErrors.h"
+#include "luFitsHdus.h"
 #include "luFitsLimits.h"
 #include "luFitsPixels.h"
+#include "luFitsRecords.h"
 #include "luFitsSource.h"
 #include "luFitsWriter.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <fitsio.h>
@@ -43,51 +46,52 @@ struct luFitsFile::Impl {
 
 namespace {
 
-bool read_dims(fitsfile* f, int& bitpix, int& naxis, long long* naxes, int& status) {
-    naxis = 0;
-    fits_get_img_paramll(f, 9, &bitpix, &naxis, naxes, &status);
-    return status <= 0;
-}
-
-/// An image HDU whose axes all have pixels.
-bool has_pixels(fitsfile* f, int& status) {
-    int type = 0, bitpix = 0, naxis = 0;
-    long long naxes[9] = {};
-    if (fits_get_hdu_type(f, &type, &status) > 0 || type != IMAGE_HDU)
-        return false;
-    if (!read_dims(f, bitpix, naxis, naxes, status) || naxis < 1)
-        return false;
-    for (int i = 0; i < naxis && i < 9; ++i)
-        if (naxes[i] < 1)
-            return false;
-    return true;
-}
-
-/// Moves to the next HDU once its header has been checked; false at the end
-/// of the file ("holds no image") or on a header cfitsio must not read.
-bool next_hdu(fitsfile* f, const lufits::Source& source, const std::string& path, int& status,
-              std::string& what) {
-    long long head = 0, start = 0, end = 0;
-    if (fits_get_hduaddrll(f, &head, &start, &end, &status) > 0)
-        return false;
-    if (std::uint64_t(end) >= source.size()) {
-        what = path + " holds no image";
-        return false;
-    }
-    std::string why;
-    if (!lufits::header_is_sane(source, std::uint64_t(end), why)) {
-        what = path + ": an extension header is corrupt: " + why;
-        return false;
-    }
-    int type = 0;
-    return fits_movrel_hdu(f, 1, &type, &status) <= 0;
-}
-
 std::string dims_text(long long x, long long y) {
     return std::to_string(x) + " x " + std::to_string(y);
 }
 
+std::atomic<int> g_default_hdu{-1};
+std::atomic<luFitsFile::HduNotice> g_hdu_notice{nullptr};
+
+using lufits::has_pixels;
+using lufits::read_dims;
+using lufits::Step;
+
 } // namespace
+
+void luFitsFile::set_default_hdu(int index) {
+    g_default_hdu = index;
+}
+
+int luFitsFile::default_hdu() {
+    return g_default_hdu;
+}
+
+void luFitsFile::set_hdu_notice(HduNotice notice) {
+    g_hdu_notice = notice;
+}
+
+bool luFitsFile::list_hdus(const std::string& path, std::vector<Hdu>& hdus, std::string& error) {
+    lufits::Source source;
+    if (!source.load(path, error))
+        return false;
+    std::lock_guard lock(lufits::error_stack_mutex());
+    fits_clear_errmsg();
+    fitsfile* f = nullptr;
+    int status = 0;
+    Step step = source.open(&f, status) > 0 ? Step::failed : Step::moved;
+    for (int index = 0; step == Step::moved && status <= 0; ++index) {
+        hdus.push_back(lufits::describe_hdu(f, index, status));
+        step = lufits::next_hdu(f, source, path, status, error);
+    }
+    if (status > 0 && error.empty())
+        error = "cannot read " + path + " as FITS";
+    int close_status = 0;
+    if (f)
+        fits_close_file(f, &close_status);
+    fits_clear_errmsg();
+    return error.empty();
+}
 
 luFitsFile::luFitsFile() : m_impl(new Impl) {}
 
@@ -103,6 +107,8 @@ void luFitsFile::close() {
 bool luFitsFile::open(std::string path, bool) {
     close();
     m_cards.clear();
+    m_records.clear();
+    m_hdu = m_image_hdus = 0;
     m_open = m_colour = m_signed = false;
     m_params.set_params(0, 0, 0, 0);
     m_image.set_range(0.0, 0.0);
@@ -119,10 +125,15 @@ bool luFitsFile::open(std::string path, bool) {
     std::string what;
     if (!open_image(status, what)) {
         m_cards = lufits::error_cards(what, status);
+        m_records.clear();
         close();
         return false;
     }
     m_open = true;
+    count_images();
+    if (m_image_hdus > 1)
+        if (const HduNotice notice = g_hdu_notice)
+            notice(path, m_hdu, m_image_hdus);
     return true;
 }
 
@@ -145,8 +156,11 @@ bool luFitsFile::open_image(int& status, std::string& what) {
     if (!check_size(status, what))
         return false;
     m_cards.clear();
-    if (!lufits::read_cards(d.fits, m_cards, status))
+    if (!lufits::read_cards(d.fits, m_cards, status) ||
+        !lufits::read_records(d.fits, m_records, status))
         return false;
+    if (fits_is_compressed_image(d.fits, &status))
+        lufits::add_layout_records(m_cards, m_records);
     m_signed = d.plane.reading == lufits::Reading::signed_int;
     m_params.set_params(bitpix, d.naxis, int(x), int(y));
     return true;
@@ -154,11 +168,61 @@ bool luFitsFile::open_image(int& status, std::string& what) {
 
 bool luFitsFile::select_image(int& status, std::string& what) {
     Impl& d = *m_impl;
-    while (!has_pixels(d.fits, status))
-        if (status > 0 || !next_hdu(d.fits, d.source, d.path, status, what))
+    if (const int wanted = g_default_hdu; wanted >= 0) {
+        if (!select_hdu(wanted, status, what))
             return false;
+    } else {
+        while (!has_pixels(d.fits, status)) {
+            if (status > 0)
+                return false;
+            const Step step = lufits::next_hdu(d.fits, d.source, d.path, status, what);
+            if (step == Step::end)
+                what = d.path + " holds no image";
+            if (step != Step::moved)
+                return false;
+        }
+    }
     fits_get_hdu_num(d.fits, &d.hdu);
+    m_hdu = d.hdu - 1;
     return true;
+}
+
+bool luFitsFile::select_hdu(int index, int& status, std::string& what) {
+    Impl& d = *m_impl;
+    for (int i = 0; i < index; ++i) {
+        const Step step = lufits::next_hdu(d.fits, d.source, d.path, status, what);
+        if (step == Step::end)
+            what = d.path + " has no HDU " + std::to_string(index) + " (it has " +
+                   std::to_string(i + 1) + ", numbered from 0)";
+        if (step != Step::moved)
+            return false;
+    }
+    if (has_pixels(d.fits, status))
+        return true;
+    if (status <= 0)
+        what = d.path + ": HDU " + std::to_string(index) + " holds no image";
+    return false;
+}
+
+/// Counts the image HDUs of the whole file, then goes back to the one read.
+void luFitsFile::count_images() {
+    Impl& d = *m_impl;
+    int status = 0, type = 0;
+    std::string what;
+    m_image_hdus = 0;
+    if (fits_movabs_hdu(d.fits, 1, &type, &status) > 0) {
+        fits_clear_errmsg();
+        return;
+    }
+    Step step = Step::moved;
+    while (step == Step::moved && status <= 0) {
+        if (has_pixels(d.fits, status))
+            ++m_image_hdus;
+        step = lufits::next_hdu(d.fits, d.source, d.path, status, what);
+    }
+    status = 0;
+    fits_movabs_hdu(d.fits, d.hdu, &type, &status);
+    fits_clear_errmsg();
 }
 
 /// Refuses headers that claim more pixels than the file could hold, so that
@@ -271,11 +335,18 @@ void luFitsFile::push_back(const std::string& key, const std::string& value) {
     m_cards.emplace_back(key, value);
 }
 
+void luFitsFile::push_record(const Record& record) {
+    m_records.push_back(record);
+}
+
 namespace {
 
 lufits::WriteJob write_job(luFitsImgParam& params, bool is_signed,
-                           const std::vector<luFitsFile::Card>& cards, luFitsFile::saveOptions* o) {
+                           const std::vector<luFitsFile::Card>& cards,
+                           const std::vector<luFitsFile::Record>& records,
+                           luFitsFile::saveOptions* o) {
     lufits::WriteJob job;
+    job.records = &records;
     job.xdim = params.xdim();
     job.ydim = params.ydim();
     job.source_signed = is_signed;
@@ -288,22 +359,23 @@ lufits::WriteJob write_job(luFitsImgParam& params, bool is_signed,
 } // namespace
 
 bool luFitsFile::saveToFile(const std::string& path, std::uint32_t* pixels, saveOptions* o) {
-    return lufits::write_mono(path, pixels, write_job(m_params, m_signed, m_cards, o));
+    return lufits::write_mono(path, pixels, write_job(m_params, m_signed, m_cards, m_records, o));
 }
 
 bool luFitsFile::saveToFile(const std::string& path, unsigned short* pixels, saveOptions* o) {
-    return lufits::write_colour(path, pixels, write_job(m_params, m_signed, m_cards, o));
+    return lufits::write_colour(path, pixels, write_job(m_params, m_signed, m_cards, m_records, o));
 }
 
 bool luFitsFile::saveToFile(const std::string& path, int planes, const FloatValues& values,
                             saveOptions* o) {
-    return lufits::write_floats(path, planes, values, write_job(m_params, false, m_cards, o));
+    return lufits::write_floats(path, planes, values,
+                                write_job(m_params, false, m_cards, m_records, o));
 }
 
 bool luFitsFile::saveToFile(const std::string& path, luFitsFile& source, saveOptions* o) {
     if (!source.ready_to_read())
         return false;
-    lufits::WriteJob job = write_job(m_params, false, m_cards, o);
+    lufits::WriteJob job = write_job(m_params, false, m_cards, m_records, o);
     job.xdim = source.m_impl->plane.xdim;
     job.ydim = source.m_impl->plane.ydim;
     const bool ok = lufits::copy_floats(path, source.m_impl->fits, source.m_colour ? 3 : 1, job);

@@ -2,6 +2,7 @@
 
 #include "luFitsCards.h"
 #include "luFitsErrors.h"
+#include "luFitsRecords.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,18 +16,13 @@ namespace lufits {
 
 namespace {
 
-void forget_errors() {
-    std::lock_guard lock(error_stack_mutex());
-    fits_clear_errmsg();
-}
-
 std::string temporary_name(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     return path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-void write_cards(fitsfile* f, const std::vector<luFitsFile::Card>& cards, int& status) {
-    std::set<std::string> written;
+void write_cards(fitsfile* f, const std::vector<luFitsFile::Card>& cards,
+                 std::set<std::string>& written, int& status) {
     for (const auto& [key, value] : cards) {
         if (key == "COMMENT")
             fits_write_comment(f, printable(value).c_str(), &status);
@@ -63,8 +59,11 @@ void write_keys(fitsfile* f, const WriteJob& job, int& status) {
     int xbin = std::max(o.xbinning, 1), ybin = std::max(o.ybinning, 1);
     fits_update_key(f, TINT, "XBINNING", &xbin, "Binning factor in width", &status);
     fits_update_key(f, TINT, "YBINNING", &ybin, "Binning factor in height", &status);
+    std::set<std::string> written;
     if (job.cards)
-        write_cards(f, *job.cards, status);
+        write_cards(f, *job.cards, written, status);
+    if (job.records)
+        write_records(f, *job.records, written, status);
     std::string creator = printable(o.creator);
     fits_update_key(f, TSTRING, "SWCREATE", creator.data(), "Software that created this file",
                     &status);

@@ -15,6 +15,7 @@ struct WriteJob {
     long ydim = 0;
     bool source_signed = false; ///< monochrome values are two's complement
     const std::vector<luFitsFile::Card>* cards = nullptr;
+    const std::vector<luFitsFile::Record>* records = nullptr; ///< cards taken over, with comments
     luFitsFile::saveOptions options;
 };
 

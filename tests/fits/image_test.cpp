@@ -122,7 +122,7 @@ TEST(FitsImage, ScaleReloadsAndGammaRestores) {
     EXPECT_EQ(fitstest::mono_values(*f), original);
 }
 
-TEST(FitsImage, SaveWithoutOptionsKeepsTheObservingCards) {
+TEST(FitsImage, SaveWithoutOptionsKeepsEveryCard) {
     lutest::TempDir d;
     const std::string in = ramp_file(d, "in.fit", 3, 2,
                                      {{"INSTRUME", "'ZWO ASI294MC'"},
@@ -147,7 +147,8 @@ print(h['BITPIX'], h['BZERO'], h['INSTRUME'], h['TELESCOP'], h['OBSERVER'], h['O
       h['DATE-OBS'], list(h['COMMENT']), h['FILTER'], 'FOCUS' in h, sep='|', end='')
 )",
                                                {out});
-    EXPECT_EQ(keys, "16|32768|ZWO ASI294MC|RC8|Ana|M 27|2024-08-01T22:10:00|['first']|Ha|False");
+    EXPECT_EQ(keys,
+              "16|32768|ZWO ASI294MC|RC8|Ana|M 27|2024-08-01T22:10:00|['first', 'second']|Ha|True");
     auto back = fitstest::open_image(out);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(fitstest::mono_values(*back), fitstest::mono_values(*f));

@@ -157,6 +157,43 @@ TEST(FitsWrite, HostileCardValuesStillGiveAValidFile) {
     EXPECT_EQ(a.values, (std::vector<long long>{3}));
 }
 
+/// An 80-column card of `text`, padded with spaces.
+std::string card(const std::string& text) {
+    return (text + std::string(80, ' ')).substr(0, 80);
+}
+
+TEST(FitsWrite, CardsTakenOverAreWrittenAsReadOrLeftOutWhole) {
+    lutest::TempDir d;
+    luFitsFile fits;
+    fits.params().set_params(16, 2, 1, 1);
+    // key, value, comment, cards as read
+    const std::vector<luFitsFile::Record> records = {
+        {"GAIN", "1.25", "[e-/ADU]", card("GAIN    =                 1.25 / [e-/ADU]")},
+        {"BAD@KEY", "1", "", card("BAD@KEY =                    1")},
+        {"NOTES", "'abcdef'", "", card("NOTES   = 'abc&'") + card("CONTINUE  'def'")},
+        {"GAIN", "9", "", card("GAIN    =                    9")},
+        {"BLANK", "7", "", card("BLANK   =                    7")},
+        {"DATAMAX", "65535", "", card("DATAMAX =                65535")},
+        {"HISTORY", "done \x01", "", card("HISTORY done \x01")},
+        {"FOCUS", "1500", "steps", ""},
+        {"HISTORY", "made here", "", ""},
+    };
+    for (const auto& r : records)
+        fits.push_record(r);
+    std::uint32_t px = 3;
+    luFitsFile::saveOptions o;
+    const std::string out = d.file("records.fit");
+    ASSERT_TRUE(fits.saveToFile(out, &px, &o));
+    EXPECT_EQ(fitstest::fitsverify_problems(out), "");
+    EXPECT_EQ(fitstest::astropy(R"(
+h = fits.getheader(sys.argv[1])
+print(h["GAIN"], h.comments["GAIN"], h["NOTES"], "BLANK" in h, "DATAMAX" in h, h["FOCUS"],
+      h.comments["FOCUS"], list(h["HISTORY"]), list(h.keys()).count("GAIN"), sep="|", end="")
+)",
+                                {out}),
+              "1.25|[e-/ADU]|abcdef|False|False|1500|steps|['done ?', 'made here']|1");
+}
+
 TEST(FitsWrite, ReplacesAFileOnlyWhenTheNewOneIsComplete) {
     lutest::TempDir d;
     const std::string out = d.file("keep.fit");

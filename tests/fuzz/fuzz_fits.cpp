@@ -1,5 +1,5 @@
-// Fuzzes the FITS open path: the bytes become a file, which is opened, its
-// cards and time read, and its pixels loaded. The file lives in memory (an
+// Fuzzes the FITS open path: the bytes become a file, whose HDUs are listed,
+// which is opened, its cards and time read, and its pixels loaded. The file lives in memory (an
 // anonymous memfd), so that no run leaves anything in /dev/shm or /tmp.
 #include "lufits/luFitsFile.h"
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,9 @@ bool write_scratch(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (scratch_path().empty() || !write_scratch(data, size))
         return 0;
+    std::vector<luFitsFile::Hdu> hdus;
+    std::string error;
+    luFitsFile::list_hdus(scratch_path(), hdus, error);
     luFitsFile fits;
     if (!fits.open(scratch_path(), true))
         return 0;
@@ -52,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t cards = 0;
     for (const auto& c : fits)
         cards += c.first.size() + c.second.size();
+    for (const auto& r : fits.records())
+        cards += r.text.size() + r.comment.size();
     if (fits.is_colour())
         std::unique_ptr<unsigned short[]> pixels(fits.image_short());
     else

@@ -1,3 +1,4 @@
+#include "formats/fits/luFitsRecordCopy.h"
 #include "formats/fits/luWriteFitsFloat.h"
 #include "lucore/luImageFileFits.h"
 #include "lucore/luImageHeaderExif.h"
@@ -45,12 +46,27 @@ void copy_mosaic_cards(luImageFile& file, luFitsFile& fits) {
     }
 }
 
+/// 3 when the pixels are written as colour planes, else 2.
+int output_axes(luImageFile& file, luImageOptions* options) {
+    if (options && options->bitpix() == 48)
+        return 3;
+    if (file.body()->imageBufferMonochrome())
+        return 2;
+    if (lu_float_fits_source(file, options))
+        return 3;
+    return options && options->bitpix() == bitpix_float32 ? 3 : 2;
+}
+
 } // namespace
 
 bool lu_write_fits(luImageBodyAdapter& adapter, const std::string& path) {
     luImageFile& file = *adapter.file();
     luFitsFile fits;
-    copy_cards(file, fits);
+    const int axes = output_axes(file, adapter.options());
+    const bool mosaic = axes == 2 && file.body()->imageBufferMonochrome();
+    const bool all_cards = lu_copy_fits_records(file, fits, mosaic, axes);
+    if (!all_cards)
+        copy_cards(file, fits);
     fits.params().set_params(file.bitpix(), 2, file.xdim(), file.ydim());
     luFitsFile::saveOptions o;
     o.xbinning = file.xbinning();
@@ -78,7 +94,7 @@ bool lu_write_fits(luImageBodyAdapter& adapter, const std::string& path) {
         return fits.saveToFile(path, adapter.rgb16_buffer(), &o);
     std::uint32_t* pixels = adapter.mono_buffer();
     luImageBody* body = file.body();
-    if (body->imageBufferMonochrome())
+    if (body->imageBufferMonochrome() && !all_cards)
         copy_mosaic_cards(file, fits);
     fits.set_signed(pixels && pixels == body->imageBufferMonochrome() && body->is_signed());
     return fits.saveToFile(path, pixels, &o);

@@ -3,14 +3,26 @@
 #include "lucore/luCoreExport.h"
 
 #include "lucore/luImageHeader.h"
+#include "lufits/luFitsFile.h"
 
-class luFitsFile;
+#include <string>
+#include <vector>
 
 /// Header copied from a FITS file: cards in file order, plus the image
-/// parameters and the observation time.
+/// parameters and the observation time. Beside the pairs it keeps the cards
+/// with their comments, which a FITS file written from the image takes over.
 class LUCORE_API luImageHeaderFits : public luImageHeader {
 public:
+    using Record = luFitsFile::Record;
+
     luImageHeaderFits();
+
+    using luImageHeader::push_back;
+    /// Appends the pair, and the card for a FITS file written from the image:
+    /// a key other than COMMENT or HISTORY replaces the card of that key.
+    void push_back(const std::string& key, const std::string& value) override;
+    /// The cards in file order, with their comments.
+    const std::vector<Record>& records() const { return m_records; }
 
     int bitpix() const override { return m_bitpix; }
     int xdim() const override { return m_xdim; }
@@ -21,7 +33,8 @@ public:
     virtual int xbinning() const;
     virtual int ybinning() const;
 
-    /// Appends every card of `file` and takes its parameters and time.
+    /// Appends every card of `file` and takes its parameters, time and
+    /// cards with their comments (which replace those held).
     void copy_from(luFitsFile& file);
     void set_dims(int xdim, int ydim);
     void set_time(const struct tm& t) { m_time = t; }
@@ -31,6 +44,7 @@ private:
     int m_xdim = -1;
     int m_ydim = -1;
     struct tm m_time;
+    std::vector<Record> m_records;
 };
 
 /// The exposure of a FITS-style header: "EXPTIME", or "EXPOSURE" when that

@@ -65,15 +65,40 @@ public:
         int ybinning = 1;
     };
 
+    /// One header card as read, for copying into another file: its key (the
+    /// whole name of a HIERARCH card), its value (a long string joined from
+    /// its CONTINUE cards), its comment, and the 80-column cards it spans. A
+    /// record made for a save may leave `text` empty: it is then written from
+    /// key, value and comment.
+    struct Record {
+        std::string key;
+        std::string value;
+        std::string comment;
+        std::string text;
+    };
+
+    /// One HDU of a file, as list_hdus() gives it.
+    struct Hdu {
+        int index = 0;    ///< 0 for the primary HDU
+        std::string type; ///< "image", "compressed image", "table" or "binary table"
+        std::string size; ///< "NAXIS1 x NAXIS2 ...", "no data", or "R rows x C columns"
+        std::string extname;
+        bool image = false; ///< an image with pixels, which open() can read
+    };
+
+    /// Called by open() when a file holds more than one image HDU: its path,
+    /// the HDU read (0 = primary) and the number of image HDUs.
+    using HduNotice = void (*)(const std::string& path, int hdu, int images);
+
     luFitsFile();
     ~luFitsFile() override;
     luFitsFile(const luFitsFile&) = delete;
     luFitsFile& operator=(const luFitsFile&) = delete;
 
     /// Reads the header cards and the image parameters of the image in `path`
-    /// (the primary image, or the first image extension when the primary HDU
-    /// holds none); the pixels are read by image_long() / image_short(). A gzip
-    /// or single-member zip file opens like the FITS file it holds. The flag
+    /// (the HDU of set_default_hdu(), else the primary image, or the first
+    /// image extension when the primary HDU holds none); the pixels are read by image_long() /
+    /// image_short(). A gzip or single-member zip file opens like the FITS file it holds. The flag
     /// is accepted for compatibility and changes nothing. On failure the cards
     /// hold the reason and cfitsio's messages.
     bool open(std::string path, bool);
@@ -95,6 +120,25 @@ public:
     const luFitsImage& image() const { return m_image; }
     /// Observation time (DATE-OBS); false when the file has none.
     bool obs_time(int& year, int& month, int& day, int& hour, int& minute, int& second);
+
+    /// The HDU read (0 = primary) and the number of image HDUs of the file.
+    int hdu() const { return m_hdu; }
+    int image_hdus() const { return m_image_hdus; }
+    /// Which HDU open() reads (0 = primary); a negative index (the default)
+    /// takes the first one that holds an image. Process-wide.
+    static void set_default_hdu(int index);
+    static int default_hdu();
+    /// Process-wide; null (the default) says nothing.
+    static void set_hdu_notice(HduNotice notice);
+    /// Every HDU of `path` in file order; false with `error` set when the
+    /// file cannot be read (the HDUs read until then stay in `hdus`).
+    static bool list_hdus(const std::string& path, std::vector<Hdu>& hdus, std::string& error);
+
+    /// The cards of the HDU read, with their comments; for a save, the cards
+    /// pushed by push_record(), written after those of push_back() except the
+    /// keys that the writer sets itself or that describe the data layout.
+    const std::vector<Record>& records() const { return m_records; }
+    void push_record(const Record& record);
 
     const_iterator begin() const { return m_cards.begin(); }
     const_iterator end() const { return m_cards.end(); }
@@ -127,6 +171,8 @@ private:
     struct Impl;
     bool open_image(int& status, std::string& what);
     bool select_image(int& status, std::string& what);
+    bool select_hdu(int index, int& status, std::string& what);
+    void count_images();
     bool check_size(int& status, std::string& what);
     bool reopen();
     void close();
@@ -139,6 +185,9 @@ private:
     luFitsImgParam m_params;
     luFitsImage m_image;
     std::vector<Card> m_cards;
+    std::vector<Record> m_records;
+    int m_hdu = 0;
+    int m_image_hdus = 0;
     bool m_open = false;
     bool m_colour = false;
     bool m_signed = false;

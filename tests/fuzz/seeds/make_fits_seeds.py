@@ -40,6 +40,9 @@ save('f64.fit', [prim(r.random((4, 4)) * 1000, **{'DATE-OBS': '2024-01-02', 'TIM
 save('rgb.fit', [prim(r.integers(0, 65535, (3, 4, 5)).astype(np.uint16))])
 save('cube.fit', [prim(r.integers(0, 100, (4, 3, 3)).astype(np.int16))])
 save('mef.fit', [fits.PrimaryHDU(), fits.ImageHDU(u16)])
+save('cards.fit', [prim(u16, NOTES='long ' * 40, **{'HIERARCH CAMERA MODEL': 'x'}),
+                   fits.BinTableHDU.from_columns([fits.Column(name='a', format='E', array=np.ones(3))]),
+                   fits.ImageHDU(u16, name='SCI')])
 save('rice.fit', [fits.PrimaryHDU(), fits.CompImageHDU(u16.astype(np.int16), compression_type='RICE_1')])
 save('gzip_tile.fit', [fits.PrimaryHDU(), fits.CompImageHDU(u16.astype(np.int16), compression_type='GZIP_1')])
 scaled = fits.PrimaryHDU(r.random((4, 4)) * 100)
