@@ -70,8 +70,9 @@ public:
     /// Writes the files as the frames of the 24-bit AVI `avi`, sized by the
     /// first file. True when the list was worked through or cancelled (the
     /// video then holds the frames written so far); false when the first
-    /// file does not open, the output cannot be written, or a frame's size
-    /// differs (with a message).
+    /// file does not open, the frame rate is below 1, the output cannot be
+    /// written, or a frame's size differs (with a message). An older file
+    /// named `avi` stays as it was until the new video replaces it.
     bool saveToAvi(const std::list<std::string>& files, const AviOptions& options,
                    const std::string& avi);
 
