@@ -4,6 +4,7 @@
 #include "lucore/luImageFile.h"
 #include "lucore/luImageFileProxy.h"
 #include "lucore/luSaveCheck.h"
+#include "model/luLookahead.h"
 #include "sequence/luColourProxy.h"
 
 #include <algorithm>
@@ -14,7 +15,79 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
+
+/// The outputs of one input, written under hidden names beside their own
+/// ("DIR/.NAME.converting.EXT", the extension picks the writer) until the
+/// run reaches that input and gives them their names. Those never placed
+/// are removed with the object, so a run that stops leaves nothing beyond
+/// the last input it reported.
+class luStagedOutputs {
+public:
+    luStagedOutputs() = default;
+    ~luStagedOutputs() { remove(); }
+    luStagedOutputs(luStagedOutputs&& other) noexcept : m_files(std::move(other.m_files)) {
+        other.m_files.clear();
+    }
+    luStagedOutputs& operator=(luStagedOutputs&& other) noexcept {
+        if (this != &other) {
+            remove();
+            m_files = std::move(other.m_files);
+            other.m_files.clear();
+        }
+        return *this;
+    }
+
+    /// The name to write `name` under for now.
+    std::string add(const std::string& name) {
+        const std::filesystem::path path(name);
+        const std::string hidden =
+            "." + path.stem().string() + ".converting" + path.extension().string();
+        m_files.emplace_back((path.parent_path() / hidden).string(), name);
+        return m_files.back().first;
+    }
+
+    /// Forgets the name given last, for a write that failed (and left no file).
+    void forget_last() { m_files.pop_back(); }
+
+    /// Renames every output to its own name; false with `failure` for the
+    /// first that could not be (the others are removed).
+    bool place(std::string& failure) {
+        for (const auto& [staged, name] : m_files) {
+            if (!lu_checked_save(name, failure,
+                                 [&] { return std::rename(staged.c_str(), name.c_str()) == 0; }))
+                break;
+            failure.clear();
+        }
+        const bool placed = failure.empty();
+        remove();
+        return placed;
+    }
+
+private:
+    void remove() {
+        std::error_code ec;
+        for (const auto& file : m_files)
+            std::filesystem::remove(file.first, ec);
+        m_files.clear();
+    }
+
+    std::vector<std::pair<std::string, std::string>> m_files;
+};
+
+/// What one input of a conversion leaves for the run to report in list order.
+struct luConvertedFile {
+    bool cancelled = false;
+    bool opened = false;
+    bool written = false;
+    /// Bytes the conversion held at once, for sizing how many go together.
+    std::size_t bytes = 0;
+    /// Why the file did not open.
+    std::string failure;
+    std::vector<std::string> messages;
+    luStagedOutputs outputs;
+};
 
 namespace {
 
@@ -117,19 +190,23 @@ void copy_plane_header(luImageFile& from, luImageFileProxy& to, const char* filt
     header->push_back("FILTER", filter);
 }
 
-/// Saves `image`; a failed write is reported by name, with the reason.
+/// Saves `image` under its staging name; a failed write is reported by
+/// its own name, with the reason.
 bool save_checked(luImageFile& image, const std::string& name, luImageOptions* options,
-                  luProcessCallback* callback) {
+                  luStagedOutputs& staging, luProcessCallback* callback) {
+    const std::string staged = staging.add(name);
     std::string failure;
-    if (lu_checked_save(name, failure, [&] { return image.save(name, options); }))
+    if (lu_checked_save(name, failure, [&] { return image.save(staged, options); }))
         return true;
+    staging.forget_last();
     if (callback)
         callback->message(failure);
     return false;
 }
 
 bool save_colour(luImageFile& file, const Levels& l, const std::string& name,
-                 const std::string& extension, luProcessCallback* callback) {
+                 const std::string& extension, luStagedOutputs& staging,
+                 luProcessCallback* callback) {
     luColourProxy colour;
     std::unique_ptr<unsigned short[]> samples = levelled_colour(file, l);
     if (!samples)
@@ -139,7 +216,7 @@ bool save_colour(luImageFile& file, const Levels& l, const std::string& name,
     std::unique_ptr<luImageOptions> options = output_options(false, extension);
     options->set_binning(file.xbinning(), file.ybinning());
     options->set_exposure(file.exposure(), nullptr);
-    return save_checked(colour, name, options.get(), callback);
+    return save_checked(colour, name, options.get(), staging, callback);
 }
 
 /// Grey of the levelled colour samples (so that 8-bit sources keep their
@@ -161,12 +238,14 @@ bool grey_of_colour(luImageFile& file, const Levels& l, luImageFileProxy& proxy)
 }
 
 bool save_grey(luImageFile& file, const Levels& l, const std::string& name,
-               const std::string& extension, luProcessCallback* callback) {
+               const std::string& extension, luStagedOutputs& staging,
+               luProcessCallback* callback) {
     luImageFileProxy proxy;
     const bool made = file.body()->imageBufferMonochrome()
                           ? lu_levelled_grey(file, l.black, l.white, proxy)
                           : grey_of_colour(file, l, proxy);
-    return made && save_checked(proxy, name, output_options(true, extension).get(), callback);
+    return made &&
+           save_checked(proxy, name, output_options(true, extension).get(), staging, callback);
 }
 
 using PlaneSet = std::array<std::unique_ptr<luImageFileProxy>, 3>;
@@ -192,7 +271,8 @@ PlaneSet make_planes(luImageFile& file, const Levels& l) {
 }
 
 bool save_planes(PlaneSet& set, const luImageSequence::ConvertOptions& options,
-                 const std::string& out, const std::string& stem, luProcessCallback* callback) {
+                 const std::string& out, const std::string& stem, luStagedOutputs& staging,
+                 luProcessCallback* callback) {
     bool ok = true;
     for (int c = 0; c < 3; ++c) {
         if (!set[c])
@@ -205,11 +285,41 @@ bool save_planes(PlaneSet& set, const luImageSequence::ConvertOptions& options,
         }
         const auto levels = output_options(true, options.extension);
         ok = save_checked(*set[c], prefix + stem + planes[c].suffix + options.extension,
-                          levels.get(), callback) &&
+                          levels.get(), staging, callback) &&
              ok;
     }
     return ok;
 }
+
+/// The callback of one input converted on a thread of its own: its messages
+/// are kept for the run, the run's callback answers whether to stop.
+class FileReport : public luProcessCallback {
+public:
+    FileReport(luProcessCallback* run, luConvertedFile& into) : m_run(run), m_into(into) {}
+    void step() override {}
+    void message(const std::string& text) override { m_into.messages.push_back(text); }
+    bool cancelled() override { return m_run && m_run->cancelled(); }
+
+private:
+    luProcessCallback* m_run;
+    luConvertedFile& m_into;
+};
+
+/// The samples a conversion holds at once per pixel: the input's body, and
+/// the levelled colour with the planes or the grey it writes.
+std::size_t bytes_per_pixel(luImageFile& file, int color_mode) {
+    const std::size_t body = file.body()->imageBufferRGB16() ? 6
+                             : file.body()->imageBufferRGB() ? 3
+                                                             : 4;
+    if (color_mode == 1)
+        return body + 6;
+    if (color_mode == 2)
+        return body + 10;
+    return body + 6 + 12;
+}
+
+/// Pixel bytes of the conversions in flight at once.
+constexpr std::size_t convert_budget = std::size_t(512) << 20;
 
 } // namespace
 
@@ -217,25 +327,78 @@ luImageSequence::~luImageSequence() = default;
 
 bool luImageSequence::convert(const std::list<std::string>& files, const ConvertOptions& options,
                               const std::string& out) {
-    for (const auto& path : files) {
-        if (cancelled())
+    auto work = [&](const std::string& path) {
+        luConvertedFile done;
+        FileReport file_report(m_callback, done);
+        luImageSequence(&file_report).convert_file(path, options, out, done);
+        return done;
+    };
+    // Inputs are converted here up to the first that opens; its size sets
+    // how many of the others are converted at once.
+    auto next = files.begin();
+    std::size_t bytes = 0;
+    while (next != files.end() && bytes == 0) {
+        luConvertedFile done = work(*next);
+        if (!report(*next++, done))
             return false;
-        std::unique_ptr<luImageFile> file(luImageFile::open(path));
-        if (!file)
-            continue;
-        if (cancelled())
+        bytes = done.bytes;
+    }
+    if (next == files.end())
+        return true;
+    luLookahead<luConvertedFile, std::list<std::string>::const_iterator, decltype(work)> ahead(
+        next, files.end(), lu_items_ahead(bytes, convert_budget), work);
+    for (; next != files.end(); ++next) {
+        luConvertedFile done = ahead.next();
+        if (!report(*next, done))
             return false;
-        const std::optional<bool> written = convert_one(*file, options, out);
-        if (!written)
-            return false;
-        if (*written)
-            step();
     }
     return true;
 }
 
+void luImageSequence::convert_file(const std::string& path, const ConvertOptions& options,
+                                   const std::string& out, luConvertedFile& done) {
+    if (cancelled()) {
+        done.cancelled = true;
+        return;
+    }
+    std::unique_ptr<luImageFile> file(luImageFile::open(path));
+    if (!file) {
+        done.failure = lu_open_failure_message(path);
+        return;
+    }
+    done.opened = true;
+    if (cancelled()) {
+        done.cancelled = true;
+        return;
+    }
+    const std::optional<bool> written = convert_one(*file, options, out, done.outputs);
+    done.cancelled = !written;
+    done.written = written.value_or(false);
+    if (done.written)
+        done.bytes = std::size_t(file->xdim()) * std::size_t(file->ydim()) *
+                     bytes_per_pixel(*file, options.color_mode);
+}
+
+bool luImageSequence::report(const std::string& path, luConvertedFile& done) {
+    if (cancelled())
+        return false;
+    for (const auto& text : done.messages)
+        message(text);
+    if (done.cancelled)
+        return false;
+    std::string failure;
+    const bool placed = done.outputs.place(failure);
+    if (!placed)
+        message(failure);
+    if (done.written && placed)
+        step();
+    else if (m_callback)
+        m_callback->skipped(path, done.opened ? std::string() : done.failure);
+    return true;
+}
+
 std::optional<bool> luImageSequence::convert_one(luImageFile& file, const ConvertOptions& options,
-                                                 const std::string& out) {
+                                                 const std::string& out, luStagedOutputs& staging) {
     const std::string stem = stem_of(file.path());
     try {
         if (!lu_has_pixels(file)) {
@@ -245,16 +408,16 @@ std::optional<bool> luImageSequence::convert_one(luImageFile& file, const Conver
         const Levels levels = levels_of(file, options.auto_stretch);
         if (options.color_mode == 1)
             return save_colour(file, levels, out + stem + "_rgb." + options.extension,
-                               options.extension, m_callback);
+                               options.extension, staging, m_callback);
         if (options.color_mode == 2)
             return save_grey(file, levels, out + stem + "_gr." + options.extension,
-                             options.extension, m_callback);
+                             options.extension, staging, m_callback);
         if (cancelled())
             return std::nullopt;
         PlaneSet set = make_planes(file, levels);
         if (cancelled())
             return std::nullopt;
-        return save_planes(set, options, out, stem, m_callback);
+        return save_planes(set, options, out, stem, staging, m_callback);
     } catch (const std::bad_alloc&) {
         message(lu_memory_message(file));
         return false;
