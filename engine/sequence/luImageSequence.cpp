@@ -147,10 +147,43 @@ unsigned short levelled(double s, const Levels& l) {
     return static_cast<unsigned short>(std::clamp(v, 0.0, 65535.0));
 }
 
+/// `levelled` as a table over the 16-bit values that nearly every input
+/// holds, computed once per image; other values are computed as they come.
+class LevelTable {
+public:
+    explicit LevelTable(const Levels& l) : m_levels(l), m_table(65536) {
+        for (std::size_t v = 0; v < m_table.size(); ++v)
+            m_table[v] = levelled(double(v), l);
+    }
+
+    unsigned short operator()(std::uint32_t s) const {
+        return s < 65536 ? m_table[s] : levelled(double(s), m_levels);
+    }
+    unsigned short operator()(std::int32_t s) const {
+        return s >= 0 && s < 65536 ? m_table[std::size_t(s)] : levelled(double(s), m_levels);
+    }
+
+private:
+    Levels m_levels;
+    std::vector<unsigned short> m_table;
+};
+
 template <class T>
-void level_samples(const T* src, unsigned short* dst, std::size_t samples, const Levels& l) {
+void level_samples(const T* src, unsigned short* dst, std::size_t samples, const LevelTable& l) {
     for (std::size_t i = 0; i < samples; ++i)
-        dst[i] = levelled(double(src[i]), l);
+        dst[i] = l(std::uint32_t(src[i]));
+}
+
+/// The levelled grey values of a monochrome body.
+template <class Out>
+void level_mono(luImageBody& body, Out* dst, std::size_t n, const LevelTable& l) {
+    const std::uint32_t* mono = body.imageBufferMonochrome();
+    if (body.is_signed())
+        for (std::size_t i = 0; i < n; ++i)
+            dst[i] = l(std::int32_t(mono[i]));
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            dst[i] = l(mono[i]);
 }
 
 /// The input as interleaved 16-bit colour with the levels applied (grey
@@ -162,16 +195,15 @@ std::unique_ptr<unsigned short[]> levelled_colour(luImageFile& file, const Level
         return nullptr;
     const std::size_t n = std::size_t(w) * std::size_t(h);
     std::unique_ptr<unsigned short[]> out(new unsigned short[3 * n]);
+    const LevelTable table(l);
     if (const unsigned short* rgb16 = body->imageBufferRGB16()) {
-        level_samples(rgb16, out.get(), 3 * n, l);
+        level_samples(rgb16, out.get(), 3 * n, table);
     } else if (const unsigned char* rgb = body->imageBufferRGB()) {
-        level_samples(rgb, out.get(), 3 * n, l);
-    } else if (const std::uint32_t* mono = body->imageBufferMonochrome()) {
-        const bool is_signed = body->is_signed();
-        for (std::size_t i = 0; i < n; ++i) {
-            const double s = is_signed ? double(std::int32_t(mono[i])) : double(mono[i]);
-            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = levelled(s, l);
-        }
+        level_samples(rgb, out.get(), 3 * n, table);
+    } else if (body->imageBufferMonochrome()) {
+        level_mono(*body, out.get(), n, table);
+        for (std::size_t i = n; i-- > 0;)
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = out[i];
     } else {
         return nullptr;
     }
@@ -250,21 +282,48 @@ bool save_grey(luImageFile& file, const Levels& l, const std::string& name,
 
 using PlaneSet = std::array<std::unique_ptr<luImageFileProxy>, 3>;
 
+/// Plane c of interleaved samples as 32-bit values.
+std::unique_ptr<std::uint32_t[]> channel(const unsigned short* rgb, std::size_t n, int c) {
+    std::unique_ptr<std::uint32_t[]> plane(new std::uint32_t[n]);
+    for (std::size_t i = 0; i < n; ++i)
+        plane[i] = rgb[3 * i + c];
+    return plane;
+}
+
+/// The three planes of a monochrome body are its levelled values, three times.
+std::array<std::unique_ptr<std::uint32_t[]>, 3> mono_planes(luImageBody& body, std::size_t n,
+                                                            const Levels& l) {
+    std::array<std::unique_ptr<std::uint32_t[]>, 3> values;
+    values[0].reset(new std::uint32_t[n]);
+    level_mono(body, values[0].get(), n, LevelTable(l));
+    for (int c = 1; c < 3; ++c) {
+        values[c].reset(new std::uint32_t[n]);
+        std::copy(values[0].get(), values[0].get() + n, values[c].get());
+    }
+    return values;
+}
+
 /// The three planes of the input's levelled 16-bit colour pixels, each
 /// with the input's header; empty when the image has no pixels.
 PlaneSet make_planes(luImageFile& file, const Levels& l) {
     PlaneSet set;
-    const std::unique_ptr<unsigned short[]> rgb = levelled_colour(file, l);
-    if (!rgb)
-        return set;
     const int w = file.xdim(), h = file.ydim();
+    if (w < 1 || h < 1)
+        return set;
     const std::size_t n = std::size_t(w) * std::size_t(h);
+    std::array<std::unique_ptr<std::uint32_t[]>, 3> values;
+    if (file.body()->imageBufferMonochrome()) {
+        values = mono_planes(*file.body(), n, l);
+    } else {
+        const std::unique_ptr<unsigned short[]> rgb = levelled_colour(file, l);
+        if (!rgb)
+            return set;
+        for (int c = 0; c < 3; ++c)
+            values[c] = channel(rgb.get(), n, c);
+    }
     for (int c = 0; c < 3; ++c) {
-        std::unique_ptr<std::uint32_t[]> plane(new std::uint32_t[n]);
-        for (std::size_t i = 0; i < n; ++i)
-            plane[i] = rgb[3 * i + c];
         set[c] = std::make_unique<luImageFileProxy>();
-        set[c]->proxy_body()->adopt_image(std::move(plane), w, h);
+        set[c]->proxy_body()->adopt_image(std::move(values[c]), w, h);
         copy_plane_header(file, *set[c], planes[c].filter);
     }
     return set;
@@ -305,14 +364,14 @@ private:
     luConvertedFile& m_into;
 };
 
-/// The samples a conversion holds at once per pixel: the input's body, and
-/// the levelled colour with the planes or the grey it writes.
+/// The bytes a conversion holds at once per pixel: the input's body, and
+/// the levelled colour with the copy its writer makes, the planes or the grey.
 std::size_t bytes_per_pixel(luImageFile& file, int color_mode) {
     const std::size_t body = file.body()->imageBufferRGB16() ? 6
                              : file.body()->imageBufferRGB() ? 3
                                                              : 4;
     if (color_mode == 1)
-        return body + 6;
+        return body + 12;
     if (color_mode == 2)
         return body + 10;
     return body + 6 + 12;
