@@ -6,6 +6,7 @@
 #include "lucore/luSaveCheck.h"
 #include "model/luLookahead.h"
 #include "sequence/luColourProxy.h"
+#include "sequence/luStagedOutputs.h"
 
 #include <algorithm>
 #include <array>
@@ -18,64 +19,6 @@
 #include <string>
 #include <vector>
 
-/// The outputs of one input, written under hidden names beside their own
-/// ("DIR/.NAME.converting.EXT", the extension picks the writer) until the
-/// run reaches that input and gives them their names. Those never placed
-/// are removed with the object, so a run that stops leaves nothing beyond
-/// the last input it reported.
-class luStagedOutputs {
-public:
-    luStagedOutputs() = default;
-    ~luStagedOutputs() { remove(); }
-    luStagedOutputs(luStagedOutputs&& other) noexcept : m_files(std::move(other.m_files)) {
-        other.m_files.clear();
-    }
-    luStagedOutputs& operator=(luStagedOutputs&& other) noexcept {
-        if (this != &other) {
-            remove();
-            m_files = std::move(other.m_files);
-            other.m_files.clear();
-        }
-        return *this;
-    }
-
-    /// The name to write `name` under for now.
-    std::string add(const std::string& name) {
-        const std::filesystem::path path(name);
-        const std::string hidden =
-            "." + path.stem().string() + ".converting" + path.extension().string();
-        m_files.emplace_back((path.parent_path() / hidden).string(), name);
-        return m_files.back().first;
-    }
-
-    /// Forgets the name given last, for a write that failed (and left no file).
-    void forget_last() { m_files.pop_back(); }
-
-    /// Renames every output to its own name; false with `failure` for the
-    /// first that could not be (the others are removed).
-    bool place(std::string& failure) {
-        for (const auto& [staged, name] : m_files) {
-            if (!lu_checked_save(name, failure,
-                                 [&] { return std::rename(staged.c_str(), name.c_str()) == 0; }))
-                break;
-            failure.clear();
-        }
-        const bool placed = failure.empty();
-        remove();
-        return placed;
-    }
-
-private:
-    void remove() {
-        std::error_code ec;
-        for (const auto& file : m_files)
-            std::filesystem::remove(file.first, ec);
-        m_files.clear();
-    }
-
-    std::vector<std::pair<std::string, std::string>> m_files;
-};
-
 /// What one input of a conversion leaves for the run to report in list order.
 struct luConvertedFile {
     bool cancelled = false;
@@ -86,7 +29,7 @@ struct luConvertedFile {
     /// Why the file did not open.
     std::string failure;
     std::vector<std::string> messages;
-    luStagedOutputs outputs;
+    luStagedOutputs outputs{"converting"};
 };
 
 namespace {
