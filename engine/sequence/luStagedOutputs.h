@@ -3,8 +3,11 @@
 #include "lucore/luSaveCheck.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -47,8 +50,7 @@ public:
     /// first that could not be (the others are removed).
     bool place(std::string& failure) {
         for (const auto& [staged, name] : m_files) {
-            if (!lu_checked_save(name, failure,
-                                 [&] { return std::rename(staged.c_str(), name.c_str()) == 0; }))
+            if (!lu_checked_save(name, failure, [&] { return replace(staged, name); }))
                 break;
             failure.clear();
         }
@@ -58,6 +60,21 @@ public:
     }
 
 private:
+    /// An older file of the name is replaced only by one already on disk,
+    /// so that it survives even a power cut.
+    static bool replace(const std::string& staged, const std::string& name) {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) == 0) {
+            const int fd = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (!flushed)
+                return false;
+        }
+        return std::rename(staged.c_str(), name.c_str()) == 0;
+    }
+
     void remove() {
         std::error_code ec;
         for (const auto& file : m_files)
