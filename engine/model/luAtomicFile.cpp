@@ -17,7 +17,7 @@ namespace {
 /// being filled (1) or names a temporary (2).
 struct Slot {
     std::atomic<int> state{0};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
 
 constexpr int slot_count = 64;

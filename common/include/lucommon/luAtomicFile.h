@@ -22,7 +22,7 @@ namespace lu_atomic_detail {
 /// A temporary being written: 0 free, 1 being filled, 2 open (its name may be unlinked).
 struct Slot {
     std::atomic<int> state{0};
-    char path[4096];
+    char path[4096]{};
 };
 
 inline constexpr int slot_count = 32;
