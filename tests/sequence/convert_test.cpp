@@ -26,6 +26,14 @@ luImageSequence::ConvertOptions options(int mode, const std::string& ext = "fit"
     return o;
 }
 
+/// The bytes of a FITS file written by lumkit, without the card of its creation time.
+std::string without_date(std::string bytes) {
+    for (std::size_t card = 0; card + 80 <= bytes.size() && card < 2880 * 4; card += 80)
+        if (bytes.compare(card, 8, "DATE    ") == 0)
+            bytes.replace(card, 80, 80, ' ');
+    return bytes;
+}
+
 std::uint32_t ramp(int x, int y) {
     return 1000 + 7 * x + 300 * y;
 }
@@ -241,7 +249,9 @@ TEST(Convert, SeveralFilesAtOnceReportInListOrder) {
     std::sort(written.begin(), written.end());
     EXPECT_EQ(files_in(out), written) << "no output is left under a staging name";
     for (const auto& name : written)
-        EXPECT_EQ(lutest::read_file(out + name), lutest::read_file(alone + name)) << name;
+        EXPECT_EQ(without_date(lutest::read_file(out + name)),
+                  without_date(lutest::read_file(alone + name)))
+            << name;
 }
 
 TEST(Convert, CancellationStopsBeforeTheNextFile) {
