@@ -56,7 +56,7 @@ int export_avi(AviExportArgs a) {
     }
     if (progress.steps() < frames) {
         std::cerr << "lumkit avi export: " << frames - progress.steps() << " of " << frames
-                  << " frames could not be decoded\n";
+                  << " frames could not be decoded or written\n";
         return lumkit::failed;
     }
     return lumkit::ok;
@@ -86,6 +86,6 @@ void lumkit::add_avi_export_command(CLI::App& app, Action& run) {
         ->check(CLI::Range(0.0, 86400.0));
     cmd->add_flag("-q,--quiet", a->quiet, "Show no progress");
     cmd->footer("Exit status 0 when every frame was written, 1 when the video cannot be read or\n"
-                "a frame could not be decoded, 130 when interrupted.");
+                "a frame could not be decoded or written, 130 when interrupted.");
     cmd->callback([&run, a] { run = [a] { return export_avi(*a); }; });
 }

@@ -46,7 +46,23 @@ std::string float_problem(const ConvertArgs& a) {
     return {};
 }
 
-/// Converts the files one by one, so that each one that cannot be read is named.
+/// The run's progress, naming each file that could not be read and counting
+/// the files that were not converted.
+class ConvertProgress : public lumkit::Progress {
+public:
+    using lumkit::Progress::Progress;
+    void skipped(const std::string& item, const std::string& reason) override {
+        if (!reason.empty())
+            message(lumkit::with_format_hint(item, reason));
+        ++m_skipped;
+        advance_to(steps() + 1);
+    }
+    int skipped_files() const { return m_skipped; }
+
+private:
+    int m_skipped = 0;
+};
+
 int convert_files(const ConvertArgs& a) {
     if (const std::string problem = float_problem(a); !problem.empty()) {
         std::cerr << "lumkit convert: " << problem << "\n";
@@ -59,36 +75,22 @@ int convert_files(const ConvertArgs& a) {
         std::cerr << "lumkit convert: " << problem << "\n";
         return lumkit::failed;
     }
-    const std::string prefix = lumkit::folder_prefix(a.out);
-    const luImageSequence::ConvertOptions options = convert_options(a);
-    std::size_t next = 0;
-    lumkit::Progress progress("convert", int(a.files.size()), a.quiet);
-    progress.set_describer([&](int) {
-        return next < a.files.size() ? std::filesystem::path(a.files[next]).filename().string()
-                                     : std::string();
+    ConvertProgress progress("convert", int(a.files.size()), a.quiet);
+    progress.set_describer([&](int done) {
+        return done < int(a.files.size())
+                   ? std::filesystem::path(a.files[std::size_t(done)]).filename().string()
+                   : std::string();
     });
     luImageSequence sequence(&progress);
-    int unreadable = 0;
-    for (; next < a.files.size(); ++next) {
-        const int before = progress.steps();
-        const int messages = progress.messages();
-        lumkit::forget_earlier_errors();
-        if (!sequence.convert({a.files[next]}, options, prefix))
-            break;
-        if (progress.steps() == before) {
-            if (progress.messages() == messages)
-                progress.message(lumkit::open_failure(a.files[next]));
-            ++unreadable;
-        }
-        progress.advance_to(int(next) + 1);
-    }
+    const std::list<std::string> files(a.files.begin(), a.files.end());
+    sequence.convert(files, convert_options(a), lumkit::folder_prefix(a.out));
     progress.finish();
     if (progress.cancelled()) {
         std::cerr << "lumkit convert: interrupted after " << progress.steps() << " files\n";
         return lumkit::interrupted;
     }
-    if (unreadable > 0) {
-        std::cerr << "lumkit convert: " << unreadable << " of " << a.files.size()
+    if (progress.skipped_files() > 0) {
+        std::cerr << "lumkit convert: " << progress.skipped_files() << " of " << a.files.size()
                   << " files could not be converted\n";
         return lumkit::failed;
     }

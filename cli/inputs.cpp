@@ -43,7 +43,10 @@ bool lumkit::can_open(const std::string& path) {
 }
 
 std::string lumkit::open_failure(const std::string& path) {
-    std::string text = lu_open_failure_message(path);
+    return with_format_hint(path, lu_open_failure_message(path));
+}
+
+std::string lumkit::with_format_hint(const std::string& path, std::string text) {
     if (!luImageFile::isSupported(path) && lu_path_problem(path).empty())
         text += "\nlumkit reads images named " + lu_image_extensions_text() +
                 " (in any case) and tries other names as camera raw files";

@@ -22,6 +22,10 @@ void forget_earlier_errors();
 /// extensions lumkit reads when the name has none of them.
 std::string open_failure(const std::string& path);
 
+/// `text`, the reason `path` did not open, with the extensions lumkit reads
+/// when the name has none of them.
+std::string with_format_hint(const std::string& path, std::string text);
+
 /// Why `path`, which exists, is no file that can be read (a folder, a FIFO,
 /// no permission), before a reader that could block on it opens it; empty
 /// when it is one or does not exist (the reader then says so itself).

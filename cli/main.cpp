@@ -39,6 +39,59 @@ int run_command(const CLI::App& app, const lumkit::Action& run) {
     }
 }
 
+using Adder = void (*)(CLI::App&, lumkit::Action&);
+
+/// The commands by name; "avi" with its own subcommands.
+struct Command {
+    const char* name;
+    std::vector<Adder> adders;
+};
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> all{
+        {"header", {lumkit::add_header_command}},
+        {"save", {lumkit::add_save_command}},
+        {"stars", {lumkit::add_stars_command}},
+        {"stack", {lumkit::add_stack_command}},
+        {"avi",
+         {lumkit::add_avi_command, lumkit::add_avi_create_command, lumkit::add_avi_export_command}},
+        {"master", {lumkit::add_master_command}},
+        {"calibrate", {lumkit::add_calibrate_command}},
+        {"diff", {lumkit::add_diff_command}},
+        {"convert", {lumkit::add_convert_command}},
+    };
+    return all;
+}
+
+/// The command the arguments name: the first word that is no option (nor
+/// the value of --bayer or --hdu); null when it names none, so that the help and
+/// the error messages know every command.
+const Command* named_command(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--bayer" || word == "--hdu") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] == '-')
+            continue;
+        for (const Command& c : commands())
+            if (word == c.name)
+                return &c;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+/// Sets up the named command only (building all of them is most of the
+/// start-up of a short command), or every command.
+void add_commands(CLI::App& app, lumkit::Action& run, const Command* named) {
+    for (const Command& c : commands())
+        if (!named || named == &c)
+            for (Adder add : c.adders)
+                add(app, run);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,17 +104,7 @@ int main(int argc, char** argv) {
     lumkit::Action run;
     lumkit::add_bayer_option(app);
     lumkit::add_hdu_option(app);
-    lumkit::add_header_command(app, run);
-    lumkit::add_save_command(app, run);
-    lumkit::add_stars_command(app, run);
-    lumkit::add_stack_command(app, run);
-    lumkit::add_avi_command(app, run);
-    lumkit::add_avi_create_command(app, run);
-    lumkit::add_avi_export_command(app, run);
-    lumkit::add_master_command(app, run);
-    lumkit::add_calibrate_command(app, run);
-    lumkit::add_diff_command(app, run);
-    lumkit::add_convert_command(app, run);
+    add_commands(app, run, named_command(argc, argv));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -20,7 +20,10 @@ set_target_properties(${LUMKIT_LIBRARIES} PROPERTIES
     VISIBILITY_INLINES_HIDDEN ON
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
-    INSTALL_RPATH "$ORIGIN")
+    INSTALL_RPATH "$ORIGIN"
+    # The build tree has them side by side as well; a build RUNPATH would be
+    # padded for the install with empty entries, which search the current folder.
+    BUILD_WITH_INSTALL_RPATH ON)
 set_target_properties(${LUMKIT_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/${LUMKIT_BIN_TO_LIB}")
 
 install(TARGETS ${LUMKIT_LIBRARIES} EXPORT LumkitTargets

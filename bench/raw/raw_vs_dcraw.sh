@@ -19,8 +19,11 @@ for mode in "Debayer_gradients 1 VNG" "Debayer_bilinear 0 bilinear"; do
     set -- $mode
     : >"$WORK/t"
     for i in $(seq "$REPEAT"); do
+        # Both write a new file each run: neither replaces (and flushes) an older one.
+        rm -f "$WORK"/*.tif "$WORK"/*.tiff
         /usr/bin/time -f "lumkit %e %U %S" "$BUILD/bin/lumkit" --bayer "$1" convert -q \
             -o "$WORK" --colour rgb --format tif "$RAW" 2>>"$WORK/t"
+        rm -f "$WORK"/*.tif "$WORK"/*.tiff
         /usr/bin/time -f "dcraw_emu %e %U %S" dcraw_emu -T -4 -q "$2" -o 1 -t 0 -c 0 \
             -Z "$WORK/d.tiff" "$RAW" 2>>"$WORK/t"
     done

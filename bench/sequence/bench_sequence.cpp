@@ -4,8 +4,12 @@
 //                 FFmpeg reading the same frames (concat list) into a bgr24 AVI;
 //   AVI -> FITS   the 1000-frame 24-bit AVI: AviExport against FFmpeg's
 //                 `ffmpeg -i IN.avi OUT_%04d.fits` and its per-frame 16-bit export;
-//   convert       100 FITS of 3000 x 2000 to TIFF against a plain cfitsio read
-//                 and libtiff write of each file (seconds per frame).
+//   convert       100 FITS of 3000 x 2000 to TIFF, grey and planes, against a
+//                 plain cfitsio read and libtiff write of each file in the same
+//                 layout (one or three TIFFs), one file at a time, without and
+//                 with lumkit's flush to disk and rename of every output
+//                 (seconds per frame).
+#include "lucore/luFrameMemory.h"
 #include "lucore/luImageSequence.h"
 #include "lufits/luFitsFile.h"
 
@@ -14,7 +18,9 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -247,8 +253,39 @@ void BM_ConvertToTiff_LumkitPlanes(benchmark::State& state) {
     convert_with(state, 0);
 }
 
-/// The plain baseline: cfitsio reads the 16-bit image, libtiff writes it as a 16-bit grey TIFF.
-bool plain_copy(const std::string& in, const std::string& out) {
+/// Writes one 16-bit grey TIFF with libtiff, row by row; with `synced` under
+/// a temporary name that is flushed to disk and renamed into place, as
+/// lumkit writes every output.
+bool write_tiff(const std::string& out, const std::vector<unsigned short>& px, long w, long h,
+                bool synced) {
+    const std::string name = synced ? out + ".part" : out;
+    TIFF* t = TIFFOpen(name.c_str(), "w");
+    if (!t)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(h));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    bool ok = true;
+    for (long y = 0; ok && y < h; ++y)
+        ok = TIFFWriteScanline(t, const_cast<unsigned short*>(px.data()) + std::size_t(y) * w,
+                               std::uint32_t(y)) == 1;
+    TIFFClose(t);
+    if (!ok || !synced)
+        return ok;
+    const int fd = ::open(name.c_str(), O_WRONLY);
+    ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok && std::rename(name.c_str(), out.c_str()) == 0;
+}
+
+/// The plain baseline: cfitsio reads the 16-bit image, libtiff writes it as
+/// `copies` 16-bit grey TIFFs (1 the grey layout, 3 the planes layout).
+bool plain_copy(const std::string& in, const std::string& out, int copies, bool synced) {
     fitsfile* f = nullptr;
     int status = 0, bitpix = 0, naxis = 0;
     long naxes[2] = {0, 0};
@@ -259,24 +296,13 @@ bool plain_copy(const std::string& in, const std::string& out) {
     long first[2] = {1, 1};
     fits_read_pix(f, TUSHORT, first, long(px.size()), nullptr, px.data(), nullptr, &status);
     fits_close_file(f, &status);
-    TIFF* t = TIFFOpen(out.c_str(), "w");
-    if (!t || status)
-        return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(naxes[0]));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(naxes[1]));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    bool ok = true;
-    for (long y = 0; ok && y < naxes[1]; ++y)
-        ok = TIFFWriteScanline(t, px.data() + std::size_t(y) * naxes[0], std::uint32_t(y)) == 1;
-    TIFFClose(t);
+    bool ok = status == 0;
+    for (int c = 0; ok && c < copies; ++c)
+        ok = write_tiff(out + "_" + std::to_string(c) + ".tif", px, naxes[0], naxes[1], synced);
     return ok;
 }
 
-void BM_ConvertToTiff_CfitsioLibtiff(benchmark::State& state) {
+void plain_baseline(benchmark::State& state, int copies, bool synced) {
     Data& d = data();
     const fs::path out = d.root / "convert-plain";
     for (auto _ : state) {
@@ -284,10 +310,25 @@ void BM_ConvertToTiff_CfitsioLibtiff(benchmark::State& state) {
         fresh_folder(out);
         state.ResumeTiming();
         for (const auto& in : d.big)
-            if (!plain_copy(in, (out / (fs::path(in).stem().string() + ".tif")).string()))
+            if (!plain_copy(in, (out / fs::path(in).stem()).string(), copies, synced))
                 state.SkipWithError("plain copy failed");
     }
     per_frame(state, big_frames);
+}
+
+/// One file at a time, no flush to disk: the figure the goals are set against.
+void BM_ConvertToTiff_CfitsioLibtiff(benchmark::State& state) {
+    plain_baseline(state, 1, false);
+}
+void BM_ConvertToTiff_CfitsioLibtiffPlanes(benchmark::State& state) {
+    plain_baseline(state, 3, false);
+}
+/// The same work as lumkit: every output flushed to disk and renamed into place.
+void BM_ConvertToTiff_CfitsioLibtiffSynced(benchmark::State& state) {
+    plain_baseline(state, 1, true);
+}
+void BM_ConvertToTiff_CfitsioLibtiffPlanesSynced(benchmark::State& state) {
+    plain_baseline(state, 3, true);
 }
 
 } // namespace
@@ -300,5 +341,25 @@ BENCHMARK(BM_AviToFits_FFmpegGray16Frames)->Unit(benchmark::kSecond)->UseRealTim
 BENCHMARK(BM_ConvertToTiff_LumkitGrey)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ConvertToTiff_LumkitPlanes)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ConvertToTiff_CfitsioLibtiff)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ConvertToTiff_CfitsioLibtiffPlanes)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_ConvertToTiff_CfitsioLibtiffSynced)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_ConvertToTiff_CfitsioLibtiffPlanesSynced)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    lu_keep_freed_frames(); // as lumkit's main does, for both sides of every pair
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

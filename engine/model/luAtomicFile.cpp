@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 /// being filled (1) or names a temporary (2).
 struct Slot {
     std::atomic<int> state{0};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
 
 constexpr int slot_count = 64;
@@ -121,7 +122,11 @@ void luAtomicFile::fail(int err) {
 bool luAtomicFile::commit() {
     if (m_fd < 0)
         return false;
-    if (!failed() && ::fsync(m_fd) != 0)
+    // Only an older file of the name has anything to lose: flushed before
+    // the rename, it survives even a power cut. A crash of the process never
+    // loses what was written, so a new name is not flushed.
+    struct stat st {};
+    if (!failed() && ::stat(m_path.c_str(), &st) == 0 && ::fsync(m_fd) != 0)
         fail(errno);
     if (::close(m_fd) != 0)
         fail(errno);

@@ -5,8 +5,9 @@
 
 /// An output file written under a temporary name in its own folder
 /// ("<path>.part-<pid>-<n>") and renamed over `path` only once it is whole
-/// and on disk, so that an existing file is never lost to a failed or
-/// interrupted write, and two writers of one path never mix their bytes.
+/// (and, when it replaces a file, on disk), so that an existing file is never
+/// lost to a failed or interrupted write or a power cut, and two writers of
+/// one path never mix their bytes.
 ///
 /// The temporary is removed when commit() fails, when the object dies
 /// without a commit, and by lu_remove_save_temporaries() (Ctrl+C). Every

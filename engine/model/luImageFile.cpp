@@ -16,7 +16,7 @@
 namespace {
 
 luImageHeaderError& error_header() {
-    static luImageHeaderError header;
+    thread_local luImageHeaderError header;
     return header;
 }
 

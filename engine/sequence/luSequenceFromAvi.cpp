@@ -2,14 +2,20 @@
 #include "luclip/luAviFile.h"
 #include "lucore/luImageSequence.h"
 #include "lufits/luFitsFile.h"
+#include "model/luLookahead.h"
+#include "sequence/luStagedOutputs.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,7 +123,16 @@ bool convert_frame(const AVIDLL_BITMAPINFOHEADER& dib, const ToneCurve& curve, i
     return true;
 }
 
-void write_frame(const std::string& name, std::uint32_t* buffer, int w, int h,
+/// The bytes of a packed 8- or 24-bit bitmap (header, palette, rows); 0 for
+/// any other kind, which convert_frame refuses.
+std::size_t dib_bytes(const AVIDLL_BITMAPINFOHEADER& dib) {
+    if ((dib.biBitCount != 8 && dib.biBitCount != 24) || dib.biWidth < 1 || dib.biHeight < 1)
+        return 0;
+    const std::size_t row = (std::size_t(dib.biWidth) * (dib.biBitCount / 8) + 3) & ~std::size_t(3);
+    return dib.biSize + (dib.biBitCount == 8 ? 1024 : 0) + row * std::size_t(dib.biHeight);
+}
+
+bool write_frame(const std::string& name, const std::uint32_t* buffer, int w, int h,
                  const std::string (&comments)[2], double exposure) {
     luFitsFile fits;
     fits.params().set_params(16, 2, w, h);
@@ -132,8 +147,45 @@ void write_frame(const std::string& name, std::uint32_t* buffer, int w, int h,
     o.creator = "Lumkit";
     o.xbinning = 1;
     o.ybinning = 1;
-    fits.saveToFile(name, buffer, &o);
+    return fits.saveToFile(name, const_cast<std::uint32_t*>(buffer), &o);
 }
+
+/// One frame of an export: written under its staging name, or why not.
+struct ExportedFrame {
+    bool written = false;
+    std::string failure;
+    luStagedOutputs file{"exporting"};
+};
+
+/// Hands the reader to the frames in video order, one at a time: frames are
+/// decoded in order while the ones before them are still being written.
+class ReaderTurns {
+public:
+    explicit ReaderTurns(luAviFile& reader) : m_reader(reader) {}
+
+    /// Runs `read` on the reader once every frame before `index` has had it.
+    template <class Read> void in_turn(int index, Read read) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_turn == index; });
+        struct Next {
+            ReaderTurns& turns;
+            ~Next() {
+                ++turns.m_turn;
+                turns.m_changed.notify_all();
+            }
+        } next{*this};
+        read(m_reader);
+    }
+
+private:
+    luAviFile& m_reader;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_turn = 0;
+};
+
+/// Pixel bytes of the frames written at once.
+constexpr std::size_t frames_budget = std::size_t(64) << 20;
 
 } // namespace
 
@@ -151,21 +203,50 @@ bool luImageSequence::AviExport(const std::string& avi, const AviExportOptions& 
     const int w = reader->width(), h = reader->height();
     if (w < 1 || h < 1)
         return true;
-    const std::unique_ptr<std::uint32_t[]> buffer(
-        new (std::nothrow) std::uint32_t[std::size_t(w) * std::size_t(h)]);
-    if (!buffer)
-        return true;
-    for (int i = 0; i < reader->frame_count(); ++i) {
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    ReaderTurns turns(*reader);
+    auto work = [&](int i) {
+        ExportedFrame frame;
+        // The reader's bitmap is copied in turn and converted after, while
+        // the next frame is being decoded.
+        std::unique_ptr<std::uint32_t[]> dib_copy;
+        turns.in_turn(i, [&](luAviFile& video) {
+            const AVIDLL_BITMAPINFOHEADER* dib =
+                video.select_frame(i) == i ? video.frame_dib() : nullptr;
+            const std::size_t bytes = dib ? dib_bytes(*dib) : 0;
+            if (bytes > 0)
+                dib_copy.reset(new (std::nothrow) std::uint32_t[(bytes + 3) / 4]);
+            if (dib_copy)
+                std::memcpy(dib_copy.get(), dib, bytes);
+        });
+        const auto* dib = reinterpret_cast<const AVIDLL_BITMAPINFOHEADER*>(dib_copy.get());
+        std::unique_ptr<std::uint32_t[]> buffer(new (std::nothrow) std::uint32_t[n]);
+        if (!dib || !buffer || !convert_frame(*dib, curve, w, h, buffer.get()))
+            return frame;
+        const std::string name = frame_name(out, options.basename, i);
+        const std::string staged = frame.file.add(name);
+        frame.written = lu_checked_save(name, frame.failure, [&] {
+            return write_frame(staged, buffer.get(), w, h, comments, options.exposure);
+        });
+        if (!frame.written)
+            frame.file.forget_last();
+        return frame;
+    };
+    std::vector<int> frames(std::size_t(std::max(reader->frame_count(), 0)));
+    std::iota(frames.begin(), frames.end(), 0);
+    luLookahead<ExportedFrame, std::vector<int>::const_iterator, decltype(work)> ahead(
+        frames.begin(), frames.end(), lu_items_ahead(n * sizeof(std::uint32_t), frames_budget),
+        work);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
         if (cancelled())
             return false;
-        if (reader->select_frame(i) != i)
-            continue;
-        const AVIDLL_BITMAPINFOHEADER* dib = reader->frame_dib();
-        if (!dib || !convert_frame(*dib, curve, w, h, buffer.get()))
-            continue;
-        write_frame(frame_name(out, options.basename, i), buffer.get(), w, h, comments,
-                    options.exposure);
-        step();
+        ExportedFrame frame = ahead.next();
+        if (frame.written && !frame.file.place(frame.failure))
+            frame.written = false;
+        if (!frame.failure.empty())
+            message(frame.failure);
+        if (frame.written)
+            step();
     }
     return true;
 }

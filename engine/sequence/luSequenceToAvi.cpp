@@ -9,13 +9,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const char* const incompatible_size = "Incompatible image dimensions, run aborted";
 const char* const no_memory = "Not enough memory for the video frames, run aborted";
+const char* const no_rate = "The frame rate must be at least 1 frame per second";
 
 /// The frame size of the whole video: the first file's, resampled; false
 /// when the first file does not open.
@@ -39,18 +43,27 @@ bool usable_size(double w, double h) {
     return w >= 1.0 && h >= 1.0 && std::floor((3.0 * w + 3.0) / 4.0) * 4.0 * h <= 4294967295.0;
 }
 
-/// Creates the output and removes it again, so that a file held by another
-/// program or in a folder without write access stops the run early. Returns
-/// the message for the user, empty when the file can be written.
+const char* const denied_text = "\nAccess to the file was denied. ";
+
+/// Whether `avi` can be written, so that a file of that name held read-only or
+/// a folder without write access stops the run before any frame is read. An
+/// older video of that name is only opened, never truncated: it stays as it
+/// is until the finished new one replaces it. Returns the message for the
+/// user, empty when the file can be written.
 std::string check_output(const std::string& avi) {
-    std::FILE* f = std::fopen(avi.c_str(), "wb");
-    if (!f)
-        return "Could not create new file: " + avi +
-               "\nAccess to the file was denied. The file may be opened by another program." +
-               "\nPlease stop any program using it or use another file name.";
-    std::fclose(f);
-    if (std::remove(avi.c_str()) != 0 && (errno == EACCES || errno == EPERM))
-        return "Could not delete existing file: " + avi + "\nAccess to the file was denied. " +
+    const std::string create_failed =
+        "Could not create new file: " + avi + denied_text +
+        "The file may be opened by another program." +
+        "\nPlease stop any program using it or use another file name.";
+    struct stat st {};
+    const bool exists = ::stat(avi.c_str(), &st) == 0;
+    const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
+    const int fd = ::open(avi.c_str(), flags, 0666);
+    if (fd < 0)
+        return exists || errno != EEXIST ? create_failed : std::string();
+    ::close(fd);
+    if (!exists && ::unlink(avi.c_str()) != 0 && (errno == EACCES || errno == EPERM))
+        return "Could not delete existing file: " + avi + denied_text +
                "\nPlease stop any program using it or use another file name.";
     return {};
 }
@@ -226,6 +239,10 @@ Frame render_frame(const std::string& path, const luImageSequence::AviOptions& o
 
 bool luImageSequence::saveToAvi(const std::list<std::string>& files, const AviOptions& options,
                                 const std::string& avi) {
+    if (options.fps < 1) {
+        message(no_rate);
+        return false;
+    }
     double width = 0.0, height = 0.0;
     if (!video_size(files, options.resample, width, height))
         return false;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,7 @@ extern "C" const lucam::DecoderEntry* lu_raw_decoder_entry() {
 bool luRawFile::failed(const std::string& reason) {
     m_error = reason;
     lucam::shared_decoder().raw.recycle();
+    std::vector<char>().swap(lucam::shared_decoder().file);
     return false;
 }
 
@@ -83,6 +85,7 @@ unsigned short* luRawFile::image_rgb_now() {
         rebuild_metadata();
     }
     lucam::shared_decoder().raw.recycle();
+    std::vector<char>().swap(lucam::shared_decoder().file);
     return pixels;
 }
 
@@ -108,7 +111,7 @@ unsigned short* luRawFile::decode() {
         return nullptr;
     }
     lucam::apply_settings(raw, m_bayer);
-    int code = raw.open_file(m_path.c_str());
+    int code = lucam::open_in_memory(d, m_path);
     if (code != LIBRAW_SUCCESS) {
         failed(libraw_strerror(code));
         return nullptr;

@@ -1,5 +1,7 @@
 #include "luRawDecoder.h"
 
+#include <cstdio>
+
 namespace lucam {
 
 namespace {
@@ -23,6 +25,30 @@ SharedDecoder::SharedDecoder() {
 SharedDecoder& shared_decoder() {
     static SharedDecoder decoder;
     return decoder;
+}
+
+int open_in_memory(SharedDecoder& d, const std::string& path) {
+    constexpr std::size_t largest = std::size_t(1) << 30;
+    d.file.clear();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return d.raw.open_file(path.c_str());
+    std::size_t size = 0;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long end = std::ftell(f);
+        size = end > 0 ? std::size_t(end) : 0;
+    }
+    bool read = size > 0 && size <= largest && std::fseek(f, 0, SEEK_SET) == 0;
+    if (read) {
+        d.file.resize(size);
+        read = std::fread(d.file.data(), 1, size, f) == size;
+    }
+    std::fclose(f);
+    if (!read) {
+        d.file.clear();
+        return d.raw.open_file(path.c_str());
+    }
+    return d.raw.open_buffer(d.file.data(), d.file.size());
 }
 
 bool is_raw_option(luRawFile::bayer_opt opt) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The process-wide LibRaw object behind every luRawFile, and the steps that
 // turn its data into interleaved blue, green, red samples. Callers hold
@@ -18,7 +19,14 @@ struct SharedDecoder {
     LibRaw raw;
     /// Set while the decode under way is to stop; read by the progress callback.
     std::atomic<bool> stop{false};
+    /// The bytes of the file being decoded, when it is read from memory.
+    std::vector<char> file;
 };
+
+/// Opens `path` in the decoder from its bytes in memory (LibRaw then reads
+/// them without a stream's call per byte); files too large to be read whole
+/// are opened as files. A LibRaw result code.
+int open_in_memory(SharedDecoder& d, const std::string& path);
 
 SharedDecoder& shared_decoder();
 

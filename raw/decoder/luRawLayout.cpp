@@ -21,11 +21,12 @@ constexpr int pattern[4][2][2] = {
     {{red, green}, {green, blue}}, // RAW_RGGB
 };
 
-unsigned short* new_samples(int xdim, int ydim, int channels) {
+/// Room for the samples; zeroed when the caller fills only some of them.
+unsigned short* new_samples(int xdim, int ydim, int channels, bool zeroed) {
     if (xdim < 1 || ydim < 1)
         return nullptr;
     const std::size_t n = std::size_t(xdim) * std::size_t(ydim) * std::size_t(channels);
-    return new (std::nothrow) unsigned short[n]();
+    return zeroed ? new (std::nothrow) unsigned short[n]() : new (std::nothrow) unsigned short[n];
 }
 
 /// One value per pixel (a colour filter array or a monochrome sensor): the
@@ -81,7 +82,7 @@ unsigned short* sensor_layout(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, 
     xdim = raw.imgdata.sizes.iwidth;
     ydim = raw.imgdata.sizes.iheight;
     code = LIBRAW_UNSUFFICIENT_MEMORY;
-    unsigned short* out = new_samples(xdim, ydim, 3);
+    unsigned short* out = new_samples(xdim, ydim, 3, true);
     if (!out)
         return nullptr;
     code = LIBRAW_SUCCESS;
@@ -104,7 +105,8 @@ unsigned short* demosaiced(LibRaw& raw, int& xdim, int& ydim, int& code) {
     if (bps != 16 || (colors != 1 && colors != 3))
         return nullptr;
     code = LIBRAW_UNSUFFICIENT_MEMORY;
-    std::unique_ptr<unsigned short[]> out(new_samples(xdim, ydim, 3));
+    // The decoder's image fills every sample.
+    std::unique_ptr<unsigned short[]> out(new_samples(xdim, ydim, 3, false));
     if (!out)
         return nullptr;
     code = raw.copy_mem_image(out.get(), xdim * colors * 2, 1);

@@ -229,6 +229,27 @@ TEST(SaveToAvi, AnExistingVideoIsReplaced) {
     EXPECT_EQ(probe_video(avi).at("nb_read_frames"), "3");
 }
 
+TEST(SaveToAvi, AFailedRunKeepsTheOlderVideoOfItsName) {
+    lutest::SmallTmpfs disk(256 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    lutest::TempDir dir;
+    const auto files = frames(dir, 20, 100, 100, [](int x, int y) { return x * y; });
+    const std::string avi = disk.file("older.avi");
+    const std::string older(20000, 'z');
+    lutest::write_file(avi, older);
+    for (int fps : {5, 0}) {
+        Options o = levels(2, 0, 0);
+        o.fps = fps;
+        Recorder progress;
+        EXPECT_FALSE(luImageSequence(&progress).saveToAvi(files, o, avi));
+        const std::string why = fps == 0 ? "The frame rate must be at least 1 frame per second"
+                                         : "could not write " + avi + ": No space left on device";
+        EXPECT_EQ(progress.messages, std::vector<std::string>{why});
+        EXPECT_EQ(lutest::read_file(avi), older) << "fps " << fps;
+    }
+}
+
 TEST(SaveToAvi, AFullDiskIsReportedAndKeepsTheFramesBeforeIt) {
     lutest::SmallTmpfs disk(256 * 1024);
     if (!disk.mounted())

@@ -1,8 +1,11 @@
 #include "fixtures.h"
 #include "testsupport.h"
 
+#include "lucore/luHeaderSummary.h"
+#include "lucore/luImageFile.h"
 #include "lucore/luImageSequence.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -21,6 +24,14 @@ luImageSequence::ConvertOptions options(int mode, const std::string& ext = "fit"
     o.auto_stretch = stretch;
     o.subfolders = subfolders;
     return o;
+}
+
+/// The bytes of a FITS file written by lumkit, without the card of its creation time.
+std::string without_date(std::string bytes) {
+    for (std::size_t card = 0; card + 80 <= bytes.size() && card < 2880 * 4; card += 80)
+        if (bytes.compare(card, 8, "DATE    ") == 0)
+            bytes.replace(card, 80, 80, ' ');
+    return bytes;
 }
 
 std::uint32_t ramp(int x, int y) {
@@ -196,11 +207,58 @@ TEST(Convert, UnwritableOutputIsReportedAndNotCounted) {
     EXPECT_EQ(files_in(dir.path().string()), (Strings{"a.fit", "plain"}));
 }
 
+// Many inputs at once: what each one reports comes together and in list
+// order, whichever finishes first, and the outputs are those of a run of
+// one file at a time.
+TEST(Convert, SeveralFilesAtOnceReportInListOrder) {
+    lutest::TempDir dir;
+    const std::string out = dir.file("out/"), alone = dir.file("alone/");
+    fs::create_directory(out);
+    fs::create_directory(alone);
+    std::list<std::string> files;
+    Strings expected, written;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        files.push_back(dir.file(name + ".fit"));
+        const std::string output = out + name + "_gr.fit";
+        if (i % 5 == 3) {
+            // Missing, or no FITS: each keeps the reason of its own open.
+            if (i % 2)
+                lutest::write_file(files.back(), "SIMPLE  = nonsense " + name);
+            EXPECT_EQ(luImageFile::open(files.back()), nullptr);
+            expected.push_back("skipped " + files.back() + " because " +
+                               lu_open_failure_message(files.back()));
+            continue;
+        }
+        // Large and small frames, so that later files can finish first.
+        const int w = i % 2 ? 8 : 400;
+        seqtest::write_fits16(files.back(), w, w, [i](int x, int y) { return ramp(x, y) * i; });
+        if (i % 7 == 5) {
+            fs::create_directory(output);
+            expected.push_back("message could not write " + output + ": Is a directory");
+            expected.push_back("skipped " + files.back());
+            continue;
+        }
+        expected.push_back("step");
+        written.push_back(name + "_gr.fit");
+        ASSERT_TRUE(luImageSequence().convert({files.back()}, options(2), alone));
+    }
+    Recorder progress;
+    EXPECT_TRUE(luImageSequence(&progress).convert(files, options(2), out));
+    EXPECT_EQ(progress.events, expected);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(files_in(out), written) << "no output is left under a staging name";
+    for (const auto& name : written)
+        EXPECT_EQ(without_date(lutest::read_file(out + name)),
+                  without_date(lutest::read_file(alone + name)))
+            << name;
+}
+
 TEST(Convert, CancellationStopsBeforeTheNextFile) {
     lutest::TempDir dir;
     Strings names;
     std::list<std::string> files;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 12; ++i) {
         files.push_back(dir.file("f" + std::to_string(i) + ".fit"));
         seqtest::write_fits16(files.back(), 4, 4, ramp);
     }

@@ -178,9 +178,30 @@ TEST(AviExport, UnreadableVideosFailWithAMessage) {
     EXPECT_EQ(files_in(dir.path().string()), Strings{"junk.avi"});
 }
 
+// Frames are written several at once: a frame that cannot be written is
+// reported in its place and not counted, the others are, and no staging
+// name is left behind.
+TEST(AviExport, AFrameThatCannotBeWrittenIsReportedInItsPlace) {
+    lutest::TempDir dir;
+    const std::string avi = make_avi(dir, "w", 6, 16, 8, diagonal);
+    const std::string out = dir.file("out/");
+    fs::create_directory(out);
+    fs::create_directory(out + "w_0002.fit");
+    lutest::write_file(out + "w_0004.fit", "an older frame");
+    Recorder progress;
+    EXPECT_TRUE(luImageSequence(&progress).AviExport(avi, export_options("w"), out));
+    EXPECT_EQ(
+        progress.events,
+        (Strings{"step", "step", "message could not write " + out + "w_0002.fit: Is a directory",
+                 "step", "step", "step"}));
+    EXPECT_EQ(files_in(out),
+              (Strings{"w_0000.fit", "w_0001.fit", "w_0003.fit", "w_0004.fit", "w_0005.fit"}));
+    EXPECT_NE(lutest::read_file(out + "w_0004.fit"), "an older frame");
+}
+
 TEST(AviExport, CancellationStopsTheExport) {
     lutest::TempDir dir;
-    const std::string avi = make_avi(dir, "c", 4, 8, 8, diagonal);
+    const std::string avi = make_avi(dir, "c", 12, 8, 8, diagonal);
     const std::string out = dir.file("out/");
     fs::create_directory(out);
     Recorder progress(2);

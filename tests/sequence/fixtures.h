@@ -2,6 +2,7 @@
 
 #include "lucore/luProcessCallback.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,19 +21,32 @@ using Cards = std::vector<std::pair<std::string, std::string>>;
 void write_fits16(const std::string& path, int w, int h, const Pixel& value,
                   const Cards& cards = {});
 
-/// Counts steps, keeps messages, and answers cancelled() once `cancel_after` steps are done.
+/// Counts steps, keeps messages, and answers cancelled() once `cancel_after`
+/// steps are done; `events` has all three reports in the order they came.
 class Recorder : public luProcessCallback {
 public:
     explicit Recorder(int cancel_after = -1) : m_cancel_after(cancel_after) {}
-    void step() override { ++steps; }
-    void message(const std::string& text) override { messages.push_back(text); }
-    bool cancelled() override { return m_cancel_after >= 0 && steps >= m_cancel_after; }
+    void step() override {
+        m_steps_seen = ++steps;
+        events.push_back("step");
+    }
+    void message(const std::string& text) override {
+        messages.push_back(text);
+        events.push_back("message " + text);
+    }
+    void skipped(const std::string& item, const std::string& reason) override {
+        events.push_back("skipped " + item + (reason.empty() ? "" : " because " + reason));
+    }
+    /// Asked from the engine's own threads too.
+    bool cancelled() override { return m_cancel_after >= 0 && m_steps_seen >= m_cancel_after; }
 
     int steps = 0;
     std::vector<std::string> messages;
+    std::vector<std::string> events;
 
 private:
     int m_cancel_after;
+    std::atomic<int> m_steps_seen{0};
 };
 
 /// ffprobe's view of the first video stream (codec_name, width, height,

@@ -387,9 +387,13 @@ private slots:
         d->gammaEdit()->setText("6");
         QVERIFY(!d->ReadControls());
         d->gammaEdit()->setText("0");
-        d->fpsEdit()->setText("31");
-        QVERIFY(!d->ReadControls());
         lumoratest::take_messages();
+        for (const char* fps : {"31", "0"}) {
+            d->fpsEdit()->setText(fps);
+            QVERIFY(!d->ReadControls());
+            QCOMPARE(lumoratest::take_messages().at(0).text,
+                     QString("Please enter an integer between 1 and 30."));
+        }
         d->fpsEdit()->setText("5");
 
         // FixBW takes the bar's levels, not the offsets.

@@ -9,9 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// A file written under a temporary name beside its final name, flushed to
-// disk and renamed into place only when it is whole, so that an existing file
-// is either kept as it was or replaced by a complete new one. The temporary is
+// A file written under a temporary name beside its final name and renamed
+// into place only when it is whole (flushed to disk first when it replaces a
+// file), so that an existing file is either kept as it was or replaced by a
+// complete new one. The temporary is
 // "<path>.part-<pid>-<n>"; it is removed when the write fails or is abandoned,
 // and lu_remove_unfinished_files() removes every temporary still open, from a
 // signal handler if need be.
@@ -21,7 +22,7 @@ namespace lu_atomic_detail {
 /// A temporary being written: 0 free, 1 being filled, 2 open (its name may be unlinked).
 struct Slot {
     std::atomic<int> state{0};
-    char path[4096];
+    char path[4096]{};
 };
 
 inline constexpr int slot_count = 32;
@@ -120,7 +121,12 @@ public:
             return give_up();
         if (m_special)
             return close_special();
-        if (::fsync(m_fd) != 0)
+        // Only an older file of the name has anything to lose: flushed before
+        // the rename, it survives even a power cut. A crash of the process
+        // never loses what was written, so a new name is not flushed.
+        struct stat st {};
+        const bool replaces = ::stat(m_path.c_str(), &st) == 0;
+        if (replaces && ::fsync(m_fd) != 0)
             fail(errno);
         if (::close(m_fd) != 0)
             fail(errno);
@@ -131,7 +137,8 @@ public:
             return give_up();
         lu_atomic_detail::release(m_slot);
         m_slot = -1;
-        sync_folder();
+        if (replaces)
+            sync_folder();
         return true;
     }
 

@@ -34,7 +34,8 @@ public:
     static luImageFile* open(const std::string& path);
     /// True when the extension is one the factory knows.
     static bool isSupported(const std::string& path);
-    /// The messages of the last failed open. Read it under errors_mutex().
+    /// The messages of the last failed open on the calling thread: threads
+    /// opening files at once each keep their own. Read it under errors_mutex().
     static luImageHeader& errors();
     static std::mutex& errors_mutex();
 };

@@ -5,6 +5,8 @@
 #include "lucore/luProcessCallback.h"
 
 class luImageFile;
+struct luConvertedFile;
+class luStagedOutputs;
 
 #include <list>
 #include <optional>
@@ -68,14 +70,17 @@ public:
     /// Converts every file that opens into `out` + name + "_rgb", "_gr" or
     /// "_b"/"_g"/"_r" + "." + extension. True when the list was worked
     /// through (unreadable files are skipped), false when cancelled.
+    /// Several files are converted at once; steps, messages and skipped
+    /// files reach the callback in list order, each file's together.
     bool convert(const std::list<std::string>& files, const ConvertOptions& options,
                  const std::string& out);
 
     /// Writes the files as the frames of the 24-bit AVI `avi`, sized by the
     /// first file. True when the list was worked through or cancelled (the
     /// video then holds the frames written so far); false when the first
-    /// file does not open, the output cannot be written, or a frame's size
-    /// differs (with a message).
+    /// file does not open, the frame rate is below 1, the output cannot be
+    /// written, or a frame's size differs (with a message). An older file
+    /// named `avi` stays as it was until the new video replaces it.
     bool saveToAvi(const std::list<std::string>& files, const AviOptions& options,
                    const std::string& avi);
 
@@ -85,10 +90,16 @@ public:
     bool AviExport(const std::string& avi, const AviExportOptions& options, const std::string& out);
 
 private:
+    /// Opens and converts one input, keeping what the run reports of it.
+    void convert_file(const std::string& path, const ConvertOptions& options,
+                      const std::string& out, luConvertedFile& done);
+    /// Gives one input's outputs their names and hands its messages and
+    /// outcome to the callback; false when the run stops there.
+    bool report(const std::string& path, luConvertedFile& done);
     /// One opened input of `convert`: true when all its outputs were written,
     /// false when one was not (reported), empty when cancelled.
     std::optional<bool> convert_one(luImageFile& file, const ConvertOptions& options,
-                                    const std::string& out);
+                                    const std::string& out, luStagedOutputs& staging);
     bool cancelled() const { return m_callback && m_callback->cancelled(); }
     void step() const {
         if (m_callback)

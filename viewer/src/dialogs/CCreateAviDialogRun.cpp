@@ -58,7 +58,7 @@ bool CCreateAviDialog::ReadControls() {
     if (!lumora::read_int(this, m_offset1, INT_MIN, INT_MAX, offset1) ||
         !lumora::read_int(this, m_offset2, INT_MIN, INT_MAX, offset2) ||
         !lumora::read_double(this, m_gamma, -5, 5, gamma) ||
-        !lumora::read_int(this, m_fps, 0, 30, fps))
+        !lumora::read_int(this, m_fps, 1, 30, fps))
         return false;
     m_methodValue = m_method->currentIndex();
     m_offset1Value = offset1;
