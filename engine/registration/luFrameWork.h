@@ -7,6 +7,7 @@
 #include "model/luLookahead.h"
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,8 @@ struct luLoadedFrame {
 };
 
 luLoadedFrame lu_load_frame(const std::string& path, bool resample);
+/// Loads the pixels of a frame opened by lu_open_frame.
+luLoadedFrame lu_load_frame(lu_file_ptr file);
 
 /// What matching one frame against the reference gave.
 struct luFrameMatch {
@@ -54,3 +57,7 @@ struct luFrameMatch {
 /// them against the reference's; `keep` holds on to an accepted frame's pixels.
 luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMap* reference,
                             bool keep);
+/// The same with the reference's triangles still to come: the frame is read
+/// and its stars found meanwhile. A null reference matches nothing.
+luFrameMatch lu_match_frame(const std::string& path, bool resample,
+                            const std::shared_future<luTriangleMap*>& reference, bool keep);

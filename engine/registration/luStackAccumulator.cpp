@@ -301,8 +301,18 @@ RowSpreader row_spreader(bool sums, bool aligned, bool track) {
 
 } // namespace
 
+// A large grid is cleared by several threads: its pages are first touched
+// there, not all on the run's own thread.
 luStackAccumulator::luStackAccumulator(int xdim, int ydim)
-    : m_xdim(xdim), m_ydim(ydim), m_sums(new std::uint32_t[std::size_t(xdim) * ydim]()) {}
+    : m_xdim(xdim), m_ydim(ydim), m_sums(new std::uint32_t[std::size_t(xdim) * ydim]) {
+    const std::size_t n = std::size_t(xdim) * std::size_t(ydim);
+    const int parts = n >= parallel_pixels ? int(std::clamp(lu_cores(), 1u, max_threads)) : 1;
+    run_parts(parts, [&](int k) {
+        const std::size_t lo = n * std::size_t(k) / std::size_t(parts);
+        const std::size_t hi = n * std::size_t(k + 1) / std::size_t(parts);
+        std::fill(m_sums.get() + lo, m_sums.get() + hi, 0u);
+    });
+}
 
 void luStackAccumulator::add(const std::uint32_t* src, int width, int height, const luTransform& t,
                              bool sum, std::uint32_t* aligned) {
