@@ -3,6 +3,7 @@
 #include "model/luLookahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <emmintrin.h>
 #include <system_error>
@@ -14,6 +15,8 @@ namespace {
 /// Frames below this many pixels are spread by one thread.
 constexpr std::size_t parallel_pixels = 1 << 20;
 constexpr unsigned max_threads = 16;
+/// Bands of target rows per spreading thread.
+constexpr int bands_per_thread = 4;
 
 /// Smallest singular value of the linear part: the closest two mapped pixel
 /// centres can come.
@@ -372,13 +375,20 @@ std::unique_ptr<std::uint32_t[]> luStackAccumulator::release() {
     return std::move(m_sums);
 }
 
+// The grid is cut into a few bands per thread, which the threads take in
+// turn: a thread held up by other work on the machine holds up one band, not
+// a whole share of the frame.
 void luStackAccumulator::add_parallel(const Job& job, int threads, std::uint32_t top) {
     const bool interior =
         top < 0x80000000u && std::uint64_t(m_xdim) * std::uint64_t(m_ydim) < 0x80000000u;
-    run_parts(threads, [this, &job, threads, interior](int k) {
-        const int first = int(std::int64_t(m_ydim) * k / threads);
-        const int end = int(std::int64_t(m_ydim) * (k + 1) / threads);
-        add_rows(job, first, end, false, interior);
+    const int bands = threads > 1 ? std::min(m_ydim, bands_per_thread * threads) : 1;
+    std::atomic<int> next{0};
+    run_parts(threads, [this, &job, &next, bands, interior](int) {
+        for (int k = next++; k < bands; k = next++) {
+            const int first = int(std::int64_t(m_ydim) * k / bands);
+            const int end = int(std::int64_t(m_ydim) * (k + 1) / bands);
+            add_rows(job, first, end, false, interior);
+        }
     });
 }
 
