@@ -240,8 +240,8 @@ void spread_interior(const std::uint32_t* src, int row, int j0, int j1, const lu
     const __m128d ey = _mm_set1_pd(t.e() * y), half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
     const __m128d zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0);
     const int xdim = b.xdim;
-    alignas(16) std::int32_t ix[chunk], iy[chunk], share[4][chunk];
-    alignas(16) std::uint8_t side[chunk];
+    const __m128d row_step = _mm_set1_pd(double(xdim)), minus_one = _mm_set1_pd(-1.0);
+    alignas(16) std::int32_t at[chunk], share[4][chunk];
     RowCombiner sums(Sums ? b.sums : nullptr, std::size_t(xdim));
     RowCombiner aligned(Aligned ? b.aligned : nullptr, std::size_t(xdim));
     for (int j = j0; j < j1; j += chunk) {
@@ -251,34 +251,32 @@ void spread_interior(const std::uint32_t* src, int row, int j0, int j1, const lu
             const __m128d x = _mm_add_pd(_mm_cvtepi32_pd(cols), half);
             const __m128d X = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, x), by), c);
             const __m128d Y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(d, x), ey), f);
-            const __m128i cx = _mm_cvttpd_epi32(X), cy = _mm_cvttpd_epi32(Y);
-            const __m128d fx = _mm_sub_pd(_mm_sub_pd(X, _mm_cvtepi32_pd(cx)), half);
-            const __m128d fy = _mm_sub_pd(_mm_sub_pd(Y, _mm_cvtepi32_pd(cy)), half);
+            const __m128d ix = _mm_cvtepi32_pd(_mm_cvttpd_epi32(X));
+            const __m128d iy = _mm_cvtepi32_pd(_mm_cvttpd_epi32(Y));
+            const __m128d fx = _mm_sub_pd(_mm_sub_pd(X, ix), half);
+            const __m128d fy = _mm_sub_pd(_mm_sub_pd(Y, iy), half);
             const __m128d right = _mm_cmpgt_pd(fx, zero), below = _mm_cmpgt_pd(fy, zero);
             const __m128d wl = pick(right, _mm_sub_pd(one, fx), _mm_xor_pd(fx, sign));
             const __m128d wr = pick(right, fx, _mm_add_pd(one, fx));
             const __m128d wt = pick(below, _mm_sub_pd(one, fy), _mm_xor_pd(fy, sign));
             const __m128d wb = pick(below, fy, _mm_add_pd(one, fy));
-            // Only the last pair may reach past j1: its second pixel is read
-            // from the row (j1 < width or the row is shorter) but never added.
+            // The top-left target, row * M + column, is below 2^31: exact in a double.
+            const __m128d left = _mm_add_pd(ix, _mm_andnot_pd(right, minus_one));
+            const __m128d top = _mm_add_pd(iy, _mm_andnot_pd(below, minus_one));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + k),
+                             _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(top, row_step), left)));
+            // An odd last pixel pairs with a 0 that is never added.
             const std::int32_t second = k + 1 < n ? std::int32_t(src[j + k + 1]) : 0;
             const __m128d v =
                 _mm_cvtepi32_pd(_mm_set_epi32(0, 0, second, std::int32_t(src[j + k])));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(ix + k), cx);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(iy + k), cy);
             const __m128d w[4] = {_mm_mul_pd(wl, wt), _mm_mul_pd(wr, wt), _mm_mul_pd(wl, wb),
                                   _mm_mul_pd(wr, wb)};
             for (int q = 0; q < 4; ++q)
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(share[q] + k),
                                  _mm_cvttpd_epi32(_mm_mul_pd(v, w[q])));
-            const int r = _mm_movemask_pd(right), l = _mm_movemask_pd(below);
-            side[k] = std::uint8_t((r & 1) | (l & 1) << 1);
-            side[k + 1] = std::uint8_t((r >> 1) | (l >> 1) << 1);
         }
         for (int k = 0; k < n; ++k) {
-            const int cl = (side[k] & 1) ? ix[k] : ix[k] - 1;
-            const int rt = (side[k] & 2) ? iy[k] : iy[k] - 1;
-            const std::size_t p = std::size_t(rt) * std::size_t(xdim) + std::size_t(cl);
+            const std::size_t p = std::size_t(at[k]);
             const std::uint32_t v[4] = {std::uint32_t(share[0][k]), std::uint32_t(share[1][k]),
                                         std::uint32_t(share[2][k]), std::uint32_t(share[3][k])};
             if constexpr (Sums)

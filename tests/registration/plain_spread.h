@@ -9,8 +9,8 @@
 namespace regtest {
 
 /// The plain spreading loops, one pixel after another, into acc.
-inline void plain_loop(const std::vector<std::uint32_t>& src, int w, int h, const luTransform& t, int M,
-                int N, std::vector<std::uint32_t>& acc, std::uint32_t& A) {
+inline void plain_loop(const std::vector<std::uint32_t>& src, int w, int h, const luTransform& t,
+                       int M, int N, std::vector<std::uint32_t>& acc, std::uint32_t& A) {
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {
             const double X = t.x(j + 0.5, i + 0.5), Y = t.y(j + 0.5, i + 0.5);
