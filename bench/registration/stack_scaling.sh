@@ -8,6 +8,12 @@
 #
 #   bench/registration/stack_scaling.sh BUILD [--repeat R] [--sizes "20 100"] [--no-two-cores]
 #                                             [--big N]  (N frames of 6000 x 4000, 0: none)
+#                                             [--fresh]
+# The harness writes the stack to the same file at every repeat, so from the
+# second on it replaces the one before it; on ext4 a rename over an existing
+# file starts writing the new one out at once, and the end of the run waits
+# for the disk. Siril's pipeline works in a new folder every time: --fresh
+# removes the stack and its log first (inside the timed command), as it does.
 #   BASELINE=/path/to/other/build bench/registration/stack_scaling.sh BUILD
 # (a build copied elsewhere runs with LD_LIBRARY_PATH=COPY/lib, which the
 # script passes on to this build's runs and sets for the baseline's).
@@ -23,12 +29,14 @@ REPEAT=3
 SIZES="20 100"
 TWO_CORES=1
 BIG=10
+FRESH=
 while [ $# -gt 0 ]; do
     case "$1" in
     --repeat) REPEAT=$2; shift 2 ;;
     --sizes) SIZES=$2; shift 2 ;;
     --no-two-cores) TWO_CORES=0; shift ;;
     --big) BIG=$2; shift 2 ;;
+    --fresh) FRESH=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -55,11 +63,13 @@ make_named() { # make_named SET
 mkdir -p "$PEER_DATA/work"
 load() { echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"; }
 
-export PROJECT_ALIGN_CMD="\"$BUILD/bin/lumkit\" stack -q -o \"\$PEER_OUT\" \$PEER_FRAMES"
+FIRST=
+[ -n "$FRESH" ] && FIRST="rm -f \"\$PEER_OUT\" \"\$PEER_OUT.txt\"; "
+export PROJECT_ALIGN_CMD="$FIRST\"$BUILD/bin/lumkit\" stack -q -o \"\$PEER_OUT\" \$PEER_FRAMES"
 
 for set in "${SETS[@]}"; do
     make_named "$set"
-    echo "== $set ($(ls "$PEER_DATA/$set/lights" | wc -l) frames), all cores"
+    echo "== $set ($(ls "$PEER_DATA/$set/lights" | wc -l) frames), all cores${FRESH:+, into a new file}"
     load
     "$PEER/siril_align_stack.sh" "$PEER_DATA/$set" --transf similarity --repeat "$REPEAT" \
         --work "$PEER_DATA/work/scaling-$set" >"$PEER_DATA/work/scaling-$set.log" 2>&1
@@ -100,6 +110,7 @@ against() {
             else
                 run=("$BUILD/bin/lumkit")
             fi
+            [ -n "$FRESH" ] && rm -f "$out/$side.fit" "$out/$side.fit.txt"
             /usr/bin/time -f "$side %e %M" "$@" "${run[@]}" stack -q -o "$out/$side.fit" \
                 "$PEER_DATA/$set"/lights/*.fit 2>>"$out/times"
         done

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t parallel_pixels = 1 << 20;
 constexpr unsigned max_threads = 16;
 /// Bands of target rows per spreading thread.
-constexpr int bands_per_thread = 4;
+constexpr int bands_per_thread = 2;
 
 /// Smallest singular value of the linear part: the closest two mapped pixel
 /// centres can come.
