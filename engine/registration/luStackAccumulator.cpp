@@ -35,8 +35,12 @@ std::uint32_t largest(const std::uint32_t* src, std::size_t n) {
 }
 
 /// Runs part(k) for k = 0 .. parts - 1, each on a thread of its own (on the
-/// calling thread when none can be had).
+/// calling thread when there is one part or no thread can be had).
 template <class Part> void run_parts(int parts, Part part) {
+    if (parts <= 1) {
+        part(0);
+        return;
+    }
     std::vector<std::thread> pool;
     for (int k = 0; k < parts; ++k) {
         try {
