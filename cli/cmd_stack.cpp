@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <iostream>
 #include <list>
-#include <malloc.h>
 #include <memory>
 #include <set>
 #include <unistd.h>
@@ -226,10 +225,6 @@ int stack(StackArgs a) {
         return lumkit::failed;
     }
     install_options(a);
-    // Frame buffers are tens of megabytes and come and go on several threads:
-    // a fixed threshold keeps them mapped apart, so that memory freed after a
-    // frame goes back to the system instead of piling up in the heaps.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const std::list<std::string> files(a.frames.begin(), a.frames.end());
     const int n = int(files.size());
     luImageMatcher::result_list results;

@@ -7,12 +7,26 @@
 # average. With BASELINE set, a baseline build's four commands run in the
 # same way afterwards, and its outputs must equal this build's.
 #
-#   bench/calibration/calibrate_vs_siril.sh BUILD [--repeat R]
+# The harness calibrates into the same folder at every repeat, so from the
+# second on each light replaces the one before it; on ext4 a rename over an
+# existing file starts writing the new one out at once, and the run then goes
+# at the disk's pace. Siril's pipeline writes into a new folder every time:
+# --fresh empties the folder first (inside the timed command), as it does.
+#
+#   bench/calibration/calibrate_vs_siril.sh BUILD [--repeat R] [--fresh]
 set -euo pipefail
-BUILD=$(cd "${1:?usage: $0 BUILD [--repeat R]}" && pwd)
+BUILD=$(cd "${1:?usage: $0 BUILD [--repeat R] [--fresh]}" && pwd)
 shift
 REPEAT=3
-[ "${1:-}" = --repeat ] && REPEAT=$2
+FRESH=
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --repeat) REPEAT=$2; shift 2 ;;
+    --fresh) FRESH=1; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+
 PEER=$(cd "$(dirname "$0")/../../../shared/peer" && pwd)
 export PEER_DATA=${PEER_DATA:-/tmp/peer-data}
 PY=/usr/bin/python3
@@ -28,7 +42,9 @@ hooks() { # hooks LUMKIT: the four project commands of the harness
     export PROJECT_MBIAS_CMD="$lk master bias -q -o \"\$PEER_MASTER_BIAS\" \"$SET\"/biases/*"
     export PROJECT_MDARK_CMD="$lk master dark -q -o \"\$PEER_MASTER_DARK\" --bias \"\$PEER_MASTER_BIAS\" \$(cat \"\$PEER_DARK_LIST\")"
     export PROJECT_MFLAT_CMD="$lk master flat -q -o \"\$PEER_MASTER_FLAT\" --bias \"\$PEER_MASTER_BIAS\" --dark \"\$PEER_MASTER_DARK\" \$(cat \"\$PEER_FLAT_LIST\")"
-    export PROJECT_CALIB_CMD="$lk calibrate -q -o \"\$PEER_OUT_DIR\" --bias \"\$PEER_MASTER_BIAS\" --dark \"\$PEER_MASTER_DARK\" --flat \"\$PEER_MASTER_FLAT\" \$(cat \"\$PEER_LIGHT_LIST\")"
+    local first=""
+    [ -n "$FRESH" ] && first="find \"\$PEER_OUT_DIR\" -maxdepth 1 -name '*.fit' -delete; "
+    export PROJECT_CALIB_CMD="$first$lk calibrate -q -o \"\$PEER_OUT_DIR\" --bias \"\$PEER_MASTER_BIAS\" --dark \"\$PEER_MASTER_DARK\" --flat \"\$PEER_MASTER_FLAT\" \$(cat \"\$PEER_LIGHT_LIST\")"
 }
 
 report() { # report TIMINGS.TSV
@@ -51,7 +67,7 @@ print(f"   ratio lumkit / siril pipeline: wall {pw / sw:.3f}, cpu {pc / sc:.3f}"
 PY
 }
 
-echo "== calibration, $(ls "$SET/lights" | wc -l) lights; load average $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+echo "== calibration, $(ls "$SET/lights" | wc -l) lights${FRESH:+, into an emptied folder}; load average $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 hooks "$BUILD/bin/lumkit"
 WORK=$PEER_DATA/work/calib-scaling
 "$PEER/siril_calibrate.sh" "$SET" --masters mean --repeat "$REPEAT" --work "$WORK" \
@@ -73,7 +89,7 @@ for i in $(seq "$REPEAT"); do
     timed "project master bias" "${lk[@]}" master bias -q -o "$out/b.fit" "$SET"/biases/*.fit
     timed "project master dark" "${lk[@]}" master dark -q -o "$out/d.fit" --bias "$out/b.fit" "$SET"/darks/*.fit
     timed "project master flat" "${lk[@]}" master flat -q -o "$out/f.fit" --bias "$out/b.fit" --dark "$out/d.fit" "$SET"/flats/*.fit
-    timed "project calibrate lights" "${lk[@]}" calibrate -q -o "$out/lights" --bias "$out/b.fit" --dark "$out/d.fit" --flat "$out/f.fit" "$SET"/lights/*.fit
+    timed "project calibrate lights" bash -c "${FRESH:+find '$out/lights' -maxdepth 1 -name '*.fit' -delete; }exec \"\$@\"" - "${lk[@]}" calibrate -q -o "$out/lights" --bias "$out/b.fit" --dark "$out/d.fit" --flat "$out/f.fit" "$SET"/lights/*.fit
 done
 awk -F'\t' '{ $6 = $6 / 1024; print }' OFS='\t' "$tsv" >"$tsv.mib" && mv "$tsv.mib" "$tsv"
 grep "siril pipeline" "$WORK/timings.tsv" >>"$tsv"

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 /// The masters of one calibration run and the geometry they fix.
@@ -88,6 +90,23 @@ bool usable(luCalFrame& master) {
     if (master.is_open() && !master.mono())
         master.close();
     return master.is_open();
+}
+
+/// Reads the pixels of the masters of the run's size, each on a thread of its
+/// own (on this one when none can be had); the others are refused unread.
+void read_masters(luCalMasters& m) {
+    std::vector<std::thread> readers;
+    for (luCalFrame* f : {&m.dark, &m.bias, &m.flat}) {
+        if (!f->is_open() || !f->same_size(m.w, m.h))
+            continue;
+        try {
+            readers.emplace_back([f] { f->mono(); });
+        } catch (const std::system_error&) {
+            f->mono();
+        }
+    }
+    for (std::thread& t : readers)
+        t.join();
 }
 
 } // namespace
@@ -204,10 +223,11 @@ struct luLightOutcome {
     std::string failure;
 };
 
-/// Bytes held per pixel by a light in flight: its pixels and the copy its writer makes.
-constexpr std::size_t light_bytes_per_pixel = 6;
+/// Bytes held per pixel by a light in flight: its pixels (its writer converts
+/// them a strip at a time).
+constexpr std::size_t light_bytes_per_pixel = 4;
 /// Bytes of the lights calibrated at once.
-constexpr std::size_t lights_budget = std::size_t(224) << 20;
+constexpr std::size_t lights_budget = std::size_t(192) << 20;
 
 /// The header checks of one light against the masters. A light that is
 /// resampled saves with the binning of the light saved before it.
@@ -334,6 +354,7 @@ bool luImageStacker::calibrate_Light(const std::list<std::string>& lights, const
     }
     const std::string prefix = iris_prefix(lights.front());
     first.close();
+    read_masters(m);
     if (!load_masters(m, light_exposure))
         return false;
     m.history = calibration_history(m, bias, dark, flat);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 #include <thread>
 #include <vector>
 
@@ -78,11 +80,64 @@ void scale(std::uint32_t* a, std::size_t n, double k) {
     });
 }
 
+namespace {
+
+/// Four unsigned values widened to doubles, two at a time: exact, through the
+/// signed conversion of the values moved down by 2^31.
+inline void widen(__m128i v, __m128d& low, __m128d& high) {
+    const __m128i moved = _mm_xor_si128(v, _mm_set1_epi32(std::int32_t(0x80000000u)));
+    const __m128d back = _mm_set1_pd(2147483648.0);
+    low = _mm_add_pd(_mm_cvtepi32_pd(moved), back);
+    high = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(moved, 0x4e)), back);
+}
+
+/// The dark subtraction and flat division of four pixels at once, with the
+/// same operations on the same values as one pixel after another: u - o
+/// clipped at 0, then fm * u / f, taken when f != 0 and below 65536.
+inline __m128i calibrate_four(__m128i u, __m128i o, __m128i f, __m128d mean, bool offset,
+                              bool divide_flat) {
+    const __m128i sign = _mm_set1_epi32(std::int32_t(0x80000000u));
+    if (offset) {
+        const __m128i below = _mm_cmplt_epi32(_mm_xor_si128(u, sign), _mm_xor_si128(o, sign));
+        u = _mm_andnot_si128(below, _mm_sub_epi32(u, o));
+    }
+    if (!divide_flat)
+        return u;
+    __m128d ul, uh, fl, fh;
+    widen(u, ul, uh);
+    widen(f, fl, fh);
+    const __m128d xl = _mm_div_pd(_mm_mul_pd(mean, ul), fl);
+    const __m128d xh = _mm_div_pd(_mm_mul_pd(mean, uh), fh);
+    const __m128d top = _mm_set1_pd(65536.0);
+    // 0 / 0 and u / 0 are never below 65536; the test of f keeps that plain.
+    const __m128i take_l = _mm_castpd_si128(_mm_cmplt_pd(xl, top));
+    const __m128i take_h = _mm_castpd_si128(_mm_cmplt_pd(xh, top));
+    const __m128i take = _mm_andnot_si128(
+        _mm_cmpeq_epi32(f, _mm_setzero_si128()),
+        _mm_unpacklo_epi64(_mm_shuffle_epi32(take_l, 0x08), _mm_shuffle_epi32(take_h, 0x08)));
+    const __m128i x = _mm_unpacklo_epi64(_mm_cvttpd_epi32(xl), _mm_cvttpd_epi32(xh));
+    return _mm_or_si128(_mm_and_si128(take, x), _mm_andnot_si128(take, u));
+}
+
+} // namespace
+
 void calibrate_pixels(std::uint32_t* u, const std::uint32_t* offset, const std::uint32_t* flat,
                       std::size_t n, std::uint32_t fm) {
     const double mean = fm;
     const bool divide_flat = flat && fm != 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    const __m128d means = _mm_set1_pd(mean);
+    const __m128i none = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        auto* at = reinterpret_cast<__m128i*>(u + i);
+        const __m128i o =
+            offset ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(offset + i)) : none;
+        const __m128i f =
+            divide_flat ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(flat + i)) : none;
+        _mm_storeu_si128(
+            at, calibrate_four(_mm_loadu_si128(at), o, f, means, offset != nullptr, divide_flat));
+    }
+    for (; i < n; ++i) {
         if (offset)
             u[i] = minus(u[i], offset[i]);
         if (divide_flat)
@@ -137,14 +192,31 @@ HotSet grow(const HotSet& hot, int width) {
     return out;
 }
 
+namespace {
+
+/// The first member from index i on, or n. Hot pixels are few: eight mask
+/// bytes at a time are passed over while all are clear.
+std::ptrdiff_t next_member(const std::uint8_t* mask, std::ptrdiff_t i, std::ptrdiff_t n) {
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, mask + i, 8);
+        if (eight != 0)
+            break;
+    }
+    while (i < n && !mask[i])
+        ++i;
+    return i;
+}
+
+} // namespace
+
 void repair_hot(std::uint32_t* image, int width, const HotSet& hot) {
     if (hot.empty())
         return;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(hot.mask.size());
     const std::ptrdiff_t w = width;
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (!hot.mask[i])
-            continue;
+    const std::uint8_t* mask = hot.mask.data();
+    for (std::ptrdiff_t i = next_member(mask, 0, n); i < n; i = next_member(mask, i + 1, n)) {
         std::uint64_t sum = 0;
         unsigned used = 0;
         for (std::ptrdiff_t dy = -2; dy <= 2; ++dy)

@@ -14,7 +14,7 @@ namespace {
 luImageOptions g_master_options(0.0, 65535.0, bitpix_uint16);
 
 /// Bytes of the frames of a master read ahead of the one being added.
-constexpr std::size_t frames_budget = std::size_t(128) << 20;
+constexpr std::size_t frames_budget = std::size_t(160) << 20;
 
 bool exists(const std::string& path) {
     std::error_code ec;

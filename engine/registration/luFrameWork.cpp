@@ -14,6 +14,14 @@ lu_file_ptr lu_open_frame(const std::string& path, bool resample) {
 
 luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMap* reference,
                             bool keep, bool measure) {
+    std::promise<luTriangleMap*> known;
+    known.set_value(reference);
+    return lu_match_frame(path, resample, known.get_future().share(), keep, measure);
+}
+
+luFrameMatch lu_match_frame(const std::string& path, bool resample,
+                            const std::shared_future<luTriangleMap*>& reference, bool keep,
+                            bool measure) {
     luFrameMatch m;
     luLoadedFrame frame = lu_load_frame(path, resample);
     if (!frame.file)
@@ -28,15 +36,20 @@ luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMa
     m.triangles = int(matcher.triangles()->triangle_size());
     if (measure)
         m.quality = lu_quality_of(frame, matcher);
-    m.accepted = reference->match_triangles(*matcher.triangles(), m.transform, m.residual);
+    luTriangleMap* ref = reference.get();
+    m.accepted = ref && ref->match_triangles(*matcher.triangles(), m.transform, m.residual);
     if (m.accepted && keep)
         m.frame = std::move(frame);
     return m;
 }
 
 luLoadedFrame lu_load_frame(const std::string& path, bool resample) {
+    return lu_load_frame(lu_open_frame(path, resample));
+}
+
+luLoadedFrame lu_load_frame(lu_file_ptr file) {
     luLoadedFrame f;
-    f.file = lu_open_frame(path, resample);
+    f.file = std::move(file);
     if (!f.file)
         return f;
     f.exposure = f.file->exposure();

@@ -8,6 +8,7 @@
 #include "model/luLookahead.h"
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,8 @@ struct luLoadedFrame {
 };
 
 luLoadedFrame lu_load_frame(const std::string& path, bool resample);
+/// Loads the pixels of a frame opened by lu_open_frame.
+luLoadedFrame lu_load_frame(lu_file_ptr file);
 
 /// What matching one frame against the reference gave.
 struct luFrameMatch {
@@ -62,6 +65,11 @@ struct luFrameMatch {
 /// pixels, `measure` measures its quality.
 luFrameMatch lu_match_frame(const std::string& path, bool resample, luTriangleMap* reference,
                             bool keep, bool measure = false);
+/// The same with the reference's triangles still to come: the frame is read
+/// and its stars found meanwhile. A null reference matches nothing.
+luFrameMatch lu_match_frame(const std::string& path, bool resample,
+                            const std::shared_future<luTriangleMap*>& reference, bool keep,
+                            bool measure = false);
 
 /// The quality of a frame over the stars that `matcher` last found on it.
 luFrameQuality lu_quality_of(const luLoadedFrame& frame, luImageMatcher& matcher);

@@ -12,6 +12,7 @@
 #include "registration/luStackSink.h"
 
 #include <algorithm>
+#include <future>
 #include <memory>
 
 luImageMatcher::MatcherOptions luImageMatcher::m_options;
@@ -21,6 +22,27 @@ namespace {
 /// Bytes of pixels of the frames read and matched ahead of the one being
 /// spread: one frame per core as far as this allows, at least two.
 constexpr std::size_t frames_budget = std::size_t(160) << 20;
+
+/// Hands the reference's triangles to the frames waiting for them, and none
+/// when the run ends before they are found, so that no frame waits for ever.
+class luReferenceGate {
+public:
+    explicit luReferenceGate(std::promise<luTriangleMap*>& map) : m_map(map) {}
+    ~luReferenceGate() { open(nullptr); }
+    luReferenceGate(const luReferenceGate&) = delete;
+    luReferenceGate& operator=(const luReferenceGate&) = delete;
+
+    void open(luTriangleMap* map) {
+        if (m_open)
+            return;
+        m_open = true;
+        m_map.set_value(map);
+    }
+
+private:
+    std::promise<luTriangleMap*>& m_map;
+    bool m_open = false;
+};
 
 } // namespace
 
@@ -142,14 +164,32 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
     const bool resample = options.resample();
     if (selection.needs_ranking() && !lu_rank_frames(files, resample, m_callback, selection))
         return false;
-    luLoadedFrame reference = lu_load_frame(files.front(), resample);
-    if (!reference.file)
+    lu_file_ptr reference_file = lu_open_frame(files.front(), resample);
+    if (!reference_file)
         return false;
+    const std::size_t frame_bytes = std::size_t(std::max(reference_file->xdim(), 0)) *
+                                    std::size_t(std::max(reference_file->ydim(), 0)) *
+                                    sizeof(std::uint32_t);
+
+    // The other frames are read and their stars found while the reference's
+    // are; each waits for the reference's triangles only to be matched.
     luImageMatcher ref(nullptr);
+    std::promise<luTriangleMap*> reference_map;
+    const bool keep = options.save_stacked() || options.save_aligned();
+    auto work = [resample, map = reference_map.get_future().share(), keep,
+                 measure](const std::string& path) {
+        return lu_match_frame(path, resample, map, keep, measure);
+    };
+    luLookahead<luFrameMatch, std::list<std::string>::const_iterator, decltype(work)> frames(
+        std::next(files.begin()), files.end(), lu_items_ahead(frame_bytes, frames_budget), work);
+    luReferenceGate gate(reference_map);
+
+    luLoadedFrame reference = lu_load_frame(std::move(reference_file));
     std::list<luStarMap::luStar*> ref_stars;
     ref.find_stars(reference.mono, reference.width, reference.height, ref_stars, lu_match_stars,
                    reference.is_signed);
     ref.find_triangles();
+    gate.open(ref.triangles());
     log.reference(int(ref_stars.size()), int(ref.triangles()->triangle_size()), files.front());
     const luFrameQuality ref_quality = measure ? lu_quality_of(reference, ref) : luFrameQuality();
     const std::string ref_dropped = measure ? selection.reason(0, ref_quality) : std::string();
@@ -184,18 +224,8 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
     };
     if (ref_dropped.empty() && !spread(reference, luTransform(), files.front()))
         return false;
-    const std::size_t frame_bytes = std::size_t(std::max(reference.width, 0)) *
-                                    std::size_t(std::max(reference.height, 0)) *
-                                    sizeof(std::uint32_t);
     reference = luLoadedFrame();
 
-    luTriangleMap* ref_map = ref.triangles();
-    const bool keep = options.save_stacked() || options.save_aligned();
-    auto work = [resample, ref_map, keep, measure](const std::string& path) {
-        return lu_match_frame(path, resample, ref_map, keep, measure);
-    };
-    luLookahead<luFrameMatch, std::list<std::string>::const_iterator, decltype(work)> frames(
-        std::next(files.begin()), files.end(), lu_items_ahead(frame_bytes, frames_budget), work);
     int accepted = ref_dropped.empty() ? 1 : 0;
     int unmatched = 0;
     std::size_t index = 0;

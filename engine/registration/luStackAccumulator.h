@@ -28,9 +28,9 @@ public:
     int xdim() const { return m_xdim; }
     int ydim() const { return m_ydim; }
     /// The largest sum seen while adding.
-    std::uint32_t max() const { return m_max; }
+    std::uint32_t max();
     /// Hands the sums over (the accumulator is empty afterwards).
-    std::unique_ptr<std::uint32_t[]> release() { return std::move(m_sums); }
+    std::unique_ptr<std::uint32_t[]> release();
 
 private:
     struct Job {
@@ -43,17 +43,26 @@ private:
     };
 
     /// Spreads the frame's contributions to target rows [first, end); returns
-    /// the largest new sum.
-    std::uint32_t add_rows(const Job& job, int first, int end) const;
-    std::uint32_t add_row(const Job& job, int row, int first, int end) const;
-    /// True when no sum can wrap around while this frame is added.
-    bool cannot_wrap(const Job& job) const;
-    void add_parallel(const Job& job, int threads);
+    /// the largest new sum when `track` is on, else 0. `interior`: the frame's
+    /// pixels and the grid are below 2^31, so the inner parts of its rows may
+    /// take the vector loop.
+    std::uint32_t add_rows(const Job& job, int first, int end, bool track, bool interior) const;
+    /// True when no sum can wrap around while a frame whose largest pixel is
+    /// `top` is added.
+    bool cannot_wrap(const Job& job, std::uint32_t top);
+    /// Spreads, without tracking the largest sum, a frame whose largest pixel is `top`.
+    void add_parallel(const Job& job, int threads, std::uint32_t top);
+    /// Brings m_max up to the largest sum after frames spread without tracking it.
+    void settle_max();
 
     int m_xdim;
     int m_ydim;
     std::unique_ptr<std::uint32_t[]> m_sums;
     std::uint32_t m_max = 0;
+    /// While frames are spread by several threads the largest sum is found
+    /// only when asked for: m_bound is then an upper bound of every sum.
+    bool m_max_stale = false;
+    std::uint64_t m_bound = 0;
     /// Cleared for good once a frame had to be added by one thread.
     bool m_parallel_ok = true;
 };

@@ -15,6 +15,7 @@
 #include <fitsio.h>
 #include <initializer_list>
 #include <new>
+#include <sys/mman.h>
 
 luFits::~luFits() = default;
 
@@ -280,6 +281,23 @@ bool luFitsFile::reopen() {
     return naxis == d.naxis;
 }
 
+namespace {
+
+/// Images above the allocator's mapping threshold (32 MB) get fresh pages
+/// at every read: as huge pages they are faulted in 512 at a time. A refusal
+/// changes nothing but the speed.
+void prefer_huge_pages(void* p, std::size_t bytes) {
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    if (!p || bytes < (std::size_t(32) << 20))
+        return;
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 bool luFitsFile::ready_to_read() {
     if (!m_open || (!m_impl->fits && !reopen()))
         return false;
@@ -298,6 +316,7 @@ T* luFitsFile::read_pixels(bool colour, std::size_t per_pixel, Read read) {
         return nullptr;
     const std::size_t n = std::size_t(m_impl->plane.xdim) * std::size_t(m_impl->plane.ydim);
     auto* out = new (std::nothrow) T[per_pixel * n];
+    prefer_huge_pages(out, per_pixel * n * sizeof(T));
     double min = 0.0, max = 0.0;
     int status = 0;
     const bool ok = out && read(m_impl->fits, m_impl->plane, out, min, max, status);

@@ -107,18 +107,40 @@ TEST(CalibrationMath, LargeBuffersGiveThePixelByPixelResult) {
         a[i] = std::uint32_t(i);
         b[i] = i % 2 ? std::uint32_t(4294967295u - i % 5) : 7u;
     }
-    std::vector<std::uint32_t> expected = u;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t v = expected[i] < offset[i] ? 0 : expected[i] - offset[i];
-        if (flat[i] != 0) {
-            const double x = 25000.0 * v / flat[i];
-            if (x < 65536.0)
-                v = std::uint32_t(x);
+    // The same rules one pixel after another, with or without either master.
+    auto plain = [&](std::vector<std::uint32_t> v, const std::uint32_t* o, const std::uint32_t* f) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (o)
+                v[i] = v[i] < o[i] ? 0 : v[i] - o[i];
+            if (f && f[i] != 0) {
+                const double x = 25000.0 * v[i] / f[i];
+                if (x < 65536.0)
+                    v[i] = std::uint32_t(x);
+            }
         }
-        expected[i] = v;
+        return v;
+    };
+    // Values beyond 2^31 next to small ones, where a signed lane would go wrong.
+    std::vector<std::uint32_t> wide(n), wide_offset(n), wide_flat(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        wide[i] = std::uint32_t(i * 2654435761u);
+        wide_offset[i] = std::uint32_t(i * 40503u * 65537u);
+        wide_flat[i] = i % 3 ? std::uint32_t(i * 2246822519u) : std::uint32_t(i % 70000);
     }
-    lu_cal::calibrate_pixels(u.data(), offset.data(), flat.data(), n, 25000);
-    EXPECT_EQ(u, expected);
+    const struct {
+        const std::vector<std::uint32_t>* pixels;
+        const std::uint32_t* offset;
+        const std::uint32_t* flat;
+    } cases[] = {{&u, offset.data(), flat.data()},
+                 {&u, nullptr, flat.data()},
+                 {&u, offset.data(), nullptr},
+                 {&wide, wide_offset.data(), wide_flat.data()},
+                 {&wide, nullptr, wide_flat.data()}};
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> got = *c.pixels;
+        lu_cal::calibrate_pixels(got.data(), c.offset, c.flat, n, 25000);
+        EXPECT_EQ(got, plain(*c.pixels, c.offset, c.flat));
+    }
     std::vector<std::uint32_t> sat = a;
     lu_cal::add_saturated(sat.data(), b.data(), n);
     for (std::size_t i = 0; i < n; i += 99991)

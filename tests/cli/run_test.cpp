@@ -109,12 +109,14 @@ TEST(Run, ProgressReachesTheEndAndMessagesArePrintedWhole) {
 
 TEST(Run, ASecondCtrlCEndsTheRunAtOnceAndLeavesNoTemporaries) {
     lutest::TempDir dir;
-    // The second file takes long enough for both signals to come during its work.
+    // The second and third files take long enough to decompress (about half
+    // a second, which nothing interrupts) for both signals to come while one
+    // of them is still being read: files are converted ahead.
     clitest::python(R"(
-for name in ["a", "c"]:
-    fits.PrimaryHDU(np.zeros((100, 100), np.uint16)).writeto(sys.argv[1] + "/" + name + ".fit")
-fits.PrimaryHDU(np.arange(3000 * 4000, dtype=np.uint32).reshape(3000, 4000)).writeto(
-    sys.argv[1] + "/b.fit")
+fits.PrimaryHDU(np.zeros((100, 100), np.uint16)).writeto(sys.argv[1] + "/a.fit")
+for name in ["b", "c"]:
+    fits.CompImageHDU(np.arange(3000 * 4000, dtype=np.uint32).reshape(3000, 4000),
+                      compression_type="GZIP_1").writeto(sys.argv[1] + "/" + name + ".fit")
 )",
                     {dir.path().string()});
     const Strings args{lutest::program("lumkit"), "convert",         "-o",

@@ -1,3 +1,4 @@
+#include "plain_spread.h"
 #include "registration/luStackAccumulator.h"
 
 #include <gtest/gtest.h>
@@ -71,65 +72,75 @@ TEST(Spreading, WholePixelShiftAndRunningMaximum) {
 
 namespace {
 
-/// The plain spreading loops, one pixel after another, into acc.
-void plain_loop(const std::vector<std::uint32_t>& src, int w, int h, const luTransform& t, int M,
-                int N, std::vector<std::uint32_t>& acc, std::uint32_t& A) {
-    for (int i = 0; i < h; ++i)
-        for (int j = 0; j < w; ++j) {
-            const double X = t.x(j + 0.5, i + 0.5), Y = t.y(j + 0.5, i + 0.5);
-            if (X < 0 || X >= M || Y < 0 || Y >= N)
-                continue;
-            const int ix = int(X), iy = int(Y);
-            const double fx = X - ix - 0.5, fy = Y - iy - 0.5;
-            int cl = ix - 1, cr = ix, rt = iy - 1, rb = iy;
-            double wl = -fx, wr = 1 + fx, wt = -fy, wb = 1 + fy;
-            if (fx > 0) {
-                cl = ix, cr = ix + 1, wl = 1 - fx, wr = fx;
-            }
-            if (fy > 0) {
-                rt = iy, rb = iy + 1, wt = 1 - fy, wb = fy;
-            }
-            const double v = src[std::size_t(i) * w + j];
-            const struct {
-                bool keep;
-                int c, r;
-                double w;
-            } parts[] = {{ix > 0 && iy > 0, cl, rt, wl * wt},
-                         {ix < M - 1 && iy > 0, cr, rt, wr * wt},
-                         {ix > 0 && iy < N - 1, cl, rb, wl * wb},
-                         {ix < M - 1 && iy < N - 1, cr, rb, wr * wb}};
-            for (const auto& p : parts) {
-                if (!p.keep)
-                    continue;
-                std::uint32_t& s = acc[std::size_t(p.r) * M + p.c];
-                s += std::uint32_t(v * p.w);
-                A = std::max(A, s);
-            }
-        }
-}
-
-TEST(Spreading, LargeRotatedFramesGiveThePlainLoopsSums) {
-    const int w = 1100, h = 1000, M = 1050, N = 980;
-    std::vector<std::uint32_t> src(std::size_t(w) * h);
+std::vector<std::uint32_t> noise(std::size_t n, int shift) {
+    std::vector<std::uint32_t> src(n);
     std::uint32_t seed = 12345;
     for (auto& v : src)
-        v = (seed = seed * 1664525u + 1013904223u) >> 16;
-    const double a = 2.5 * M_PI / 180;
-    const luTransform t(1.01 * std::cos(a), -1.01 * std::sin(a), -12.3, 1.01 * std::sin(a),
-                        1.01 * std::cos(a), 7.7);
+        v = (seed = seed * 1664525u + 1013904223u) >> shift;
+    return src;
+}
+
+luTransform similarity(double degrees, double scale, double dx, double dy) {
+    const double a = degrees * M_PI / 180;
+    return luTransform(scale * std::cos(a), -scale * std::sin(a), dx, scale * std::sin(a),
+                       scale * std::cos(a), dy);
+}
+
+// Frames large enough to be spread by several threads, through transforms
+// that walk the target rows and columns forwards, backwards, several source
+// pixels to one target and one to several, and along the grid's axes.
+TEST(Spreading, LargeFramesGiveThePlainLoopsSumsWhateverTheTransform) {
+    const int w = 1100, h = 1000, M = 1050, N = 980;
+    const std::vector<std::uint32_t> src = noise(std::size_t(w) * h, 16);
+    const luTransform cases[] = {
+        similarity(2.5, 1.01, -12.3, 7.7),    similarity(180, 1, M + 20.25, N + 10.5),
+        similarity(-1.3, 0.6, 200.4, 150.1),  similarity(0.7, 1.7, -300.2, -200.6),
+        similarity(90, 1, M + 3.3, -40.2),    luTransform(1, -1e-13, 0.5, 1e-13, 1, 0.0),
+        luTransform(1, 0, -25.0, 0, 1, 13.0),
+    };
+    for (const luTransform& t : cases) {
+        luStackAccumulator acc(M, N);
+        std::vector<std::uint32_t> aligned(std::size_t(M) * N, 0);
+        acc.add(src.data(), w, h, t, true, aligned.data());
+        acc.add(src.data(), w, h, luTransform(), true, nullptr);
+        std::uint32_t A = 0, unused = 0;
+        std::vector<std::uint32_t> alone(std::size_t(M) * N, 0), want(std::size_t(M) * N, 0);
+        regtest::plain_loop(src, w, h, t, M, N, alone, unused);
+        EXPECT_EQ(aligned, alone) << t.a() << " " << t.b() << " " << t.c();
+        regtest::plain_loop(src, w, h, t, M, N, want, A);
+        regtest::plain_loop(src, w, h, luTransform(), M, N, want, A);
+        auto sums = acc.release();
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), sums.get())) << t.a() << " " << t.c();
+        EXPECT_EQ(acc.max(), A);
+    }
+}
+
+// Once a frame could make a sum wrap around, the frames go one thread in row
+// order, and the largest sum is the largest one seen on the way, not the
+// largest after wrapping.
+TEST(Spreading, FramesThatMayWrapKeepTheLargestSumSeen) {
+    const int w = 1100, h = 1000, M = 1050, N = 980;
+    const std::vector<std::uint32_t> low = noise(std::size_t(w) * h, 16);
+    // Every sum of the grid's inner part passes 2^32 with the third of these.
+    const std::vector<std::uint32_t> high(std::size_t(w) * h, 0x60000000u);
+    const std::pair<const std::vector<std::uint32_t>*, luTransform> frames[] = {
+        {&low, similarity(2.5, 1.01, -12.3, 7.7)},
+        {&high, similarity(-0.4, 1, 3.2, -4.9)},
+        {&high, luTransform()},
+        {&high, similarity(1.1, 1, -6.6, 2.1)},
+        {&low, luTransform()},
+    };
     luStackAccumulator acc(M, N);
-    std::vector<std::uint32_t> aligned(std::size_t(M) * N, 0);
-    acc.add(src.data(), w, h, t, true, aligned.data());
-    acc.add(src.data(), w, h, luTransform(), true, nullptr);
-    std::uint32_t A = 0, unused = 0;
-    std::vector<std::uint32_t> alone(std::size_t(M) * N, 0), want(std::size_t(M) * N, 0);
-    plain_loop(src, w, h, t, M, N, alone, unused);
-    EXPECT_EQ(aligned, alone);
-    plain_loop(src, w, h, t, M, N, want, A);
-    plain_loop(src, w, h, luTransform(), M, N, want, A);
+    std::vector<std::uint32_t> want(std::size_t(M) * N, 0);
+    std::uint32_t A = 0;
+    for (const auto& [src, t] : frames) {
+        acc.add(src->data(), w, h, t, true, nullptr);
+        regtest::plain_loop(*src, w, h, t, M, N, want, A);
+    }
     auto sums = acc.release();
     EXPECT_TRUE(std::equal(want.begin(), want.end(), sums.get()));
     EXPECT_EQ(acc.max(), A);
+    EXPECT_GT(A, *std::max_element(want.begin(), want.end())) << "no sum wrapped around";
 }
 
 } // namespace
