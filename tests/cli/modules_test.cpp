@@ -57,14 +57,21 @@ TEST(Modules, AMissingModuleIsReportedAndFitsFilesStillRead) {
          1,
          "the Fourier transform module is missing (",
          "/liblucore_fft.so: "},
-        {"liblucore.so.0", {"header", dir.file("pic.jpg")}, 0, "the EXIF reader is missing (",
+        {"liblucore.so.0",
+         {"header", dir.file("pic.jpg")},
+         0,
+         "the EXIF reader is missing (",
          "/liblucore_exif.so: "},
-        {"liblufits.so.0", {"header", dir.file("a.zip")}, 1, "the zip reader is missing (",
+        {"liblufits.so.0",
+         {"header", dir.file("a.zip")},
+         1,
+         "the zip reader is missing (",
          "/liblufits_zip.so: "},
     };
     int n = 0;
     for (const Case& c : cases) {
-        // The library alone in a folder of its own: the module it looks for beside itself is absent.
+        // The library alone in a folder of its own: the module it looks for beside itself is
+        // absent.
         const fs::path lib = dir.path() / ("lib" + std::to_string(n++));
         fs::create_directory(lib);
         fs::copy_file(fs::canonical(built / c.library), lib / c.library);
