@@ -24,7 +24,10 @@ set_target_properties(${LUMKIT_LIBRARIES} PROPERTIES
     # The build tree has them side by side as well; a build RUNPATH would be
     # padded for the install with empty entries, which search the current folder.
     BUILD_WITH_INSTALL_RPATH ON)
-set_target_properties(${LUMKIT_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/${LUMKIT_BIN_TO_LIB}")
+# The same in the build tree (bin/ and lib/ side by side there too): the padded
+# build RUNPATH ends in an empty entry, which searched the current folder first.
+set_target_properties(${LUMKIT_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/${LUMKIT_BIN_TO_LIB}"
+                                                    BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS ${LUMKIT_LIBRARIES} EXPORT LumkitTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
