@@ -63,9 +63,7 @@ bool luRawFile::open_now(std::string path, bayer_opt opt) {
     if (!reason.empty())
         return failed(reason);
     lucam::apply_settings(raw, opt);
-    // From memory: the file stream's call per byte makes identifying cost as
-    // much as reading the whole file.
-    const int code = lucam::open_in_memory(lucam::shared_decoder(), path);
+    const int code = raw.open_file(path.c_str());
     if (code != LIBRAW_SUCCESS)
         return failed(libraw_strerror(code));
     m_path = std::move(path);
@@ -74,7 +72,6 @@ bool luRawFile::open_now(std::string path, bayer_opt opt) {
     lucam::predicted_size(raw, opt, m_xdim, m_ydim);
     rebuild_metadata();
     raw.recycle();
-    std::vector<char>().swap(lucam::shared_decoder().file);
     return true;
 }
 
