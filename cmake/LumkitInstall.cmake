@@ -24,7 +24,10 @@ set_target_properties(${LUMKIT_LIBRARIES} PROPERTIES
     # The build tree has them side by side as well; a build RUNPATH would be
     # padded for the install with empty entries, which search the current folder.
     BUILD_WITH_INSTALL_RPATH ON)
-set_target_properties(${LUMKIT_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/${LUMKIT_BIN_TO_LIB}")
+# The same in the build tree (bin/ and lib/ side by side there too): the padded
+# build RUNPATH ends in an empty entry, which searched the current folder first.
+set_target_properties(${LUMKIT_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/${LUMKIT_BIN_TO_LIB}"
+                                                    BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS ${LUMKIT_LIBRARIES} EXPORT LumkitTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -34,6 +37,12 @@ install(TARGETS ${LUMKIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS luclip_reader LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # lucam loads its LibRaw decoder from its own folder on the first raw file.
 install(TARGETS lucam_decoder LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# lucore loads its FFTW transforms from its own folder on the first phase correlation.
+install(TARGETS lucore_fft LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# and its libexif reader on the first EXIF header of a picture.
+install(TARGETS lucore_exif LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# lufits loads its libzip reader from its own folder on the first zipped file.
+install(TARGETS lufits_zip LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(dir fits/include/lufits raw/include/lucam video/include/luclip engine/include/lucore)
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()

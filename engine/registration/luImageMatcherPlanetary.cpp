@@ -30,6 +30,10 @@ bool luImageMatcher::align_stack_planetary(const std::string& stacked,
     results.clear();
     if (given.empty())
         return false;
+    if (const std::string missing = luPhaseAlign::missing(); !missing.empty()) {
+        message(missing);
+        return false;
+    }
     std::list<std::string> files = given;
     if (lu_stack_method_options().reference == luReferenceChoice::best) {
         const int sharpest = lu_sharpest_frame(given, m_options.resample(), m_callback);

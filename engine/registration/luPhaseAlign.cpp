@@ -1,25 +1,29 @@
 #include "registration/luPhaseAlign.h"
 
-#include <fftw3.h>
+#include "fft/luFftEntry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <numbers>
 
 namespace {
 
-/// FFTW's planner is not thread-safe; executing a plan is.
-std::mutex& planner_mutex() {
-    static std::mutex m;
-    return m;
-}
+/// Memory of the transforms, from the FFT module.
+template <class T> class fft_buffer {
+public:
+    fft_buffer(const luFftEntry& fft, std::size_t count)
+        : m_fft(fft), m_p(static_cast<T*>(fft.alloc(count * sizeof(T)))) {}
+    ~fft_buffer() { m_fft.release(m_p); }
+    fft_buffer(const fft_buffer&) = delete;
+    fft_buffer& operator=(const fft_buffer&) = delete;
+    T* get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
 
-struct FftwFree {
-    void operator()(void* p) const { fftwf_free(p); }
+private:
+    const luFftEntry& m_fft;
+    T* m_p;
 };
-template <class T> using fftw_ptr = std::unique_ptr<T, FftwFree>;
 
 /// Fraction of each side over which the frame is tapered to 0.
 constexpr double taper_fraction = 0.125;
@@ -70,15 +74,23 @@ int signed_frequency(int k, int n) {
 
 luPhaseAlign::luPhaseAlign(const std::uint32_t* reference, int w, int h, bool is_signed)
     : m_w(w), m_h(h), m_taper_x(taper(std::max(w, 0))), m_taper_y(taper(std::max(h, 0))) {
-    m_valid = reference && w >= 8 && h >= 8 && transform(reference, is_signed, m_reference);
+    std::string problem;
+    m_fft = lu_fft(problem);
+    m_valid =
+        m_fft && reference && w >= 8 && h >= 8 && transform(reference, is_signed, m_reference);
+}
+
+std::string luPhaseAlign::missing() {
+    std::string problem;
+    return lu_fft(problem) ? std::string()
+                           : "the Fourier transform module is missing (" + problem + ")";
 }
 
 bool luPhaseAlign::transform(const std::uint32_t* pixels, bool is_signed, spectrum& out) const {
     const std::size_t n = std::size_t(m_w) * m_h, half = std::size_t(m_w / 2 + 1) * m_h;
     const double level = border_median(pixels, m_w, m_h, is_signed);
-    fftw_ptr<float> in(static_cast<float*>(fftwf_malloc(n * sizeof(float))));
-    fftw_ptr<fftwf_complex> spec(
-        static_cast<fftwf_complex*>(fftwf_malloc(half * sizeof(fftwf_complex))));
+    fft_buffer<float> in(*m_fft, n);
+    fft_buffer<std::complex<float>> spec(*m_fft, half);
     if (!in || !spec)
         return false;
     bool structure = false;
@@ -92,20 +104,9 @@ bool luPhaseAlign::transform(const std::uint32_t* pixels, bool is_signed, spectr
         }
     if (!structure)
         return false;
-    fftwf_plan plan;
-    {
-        std::lock_guard<std::mutex> lock(planner_mutex());
-        plan = fftwf_plan_dft_r2c_2d(m_h, m_w, in.get(), spec.get(), FFTW_ESTIMATE);
-    }
-    if (!plan)
+    if (!m_fft->forward(m_h, m_w, in.get(), spec.get()))
         return false;
-    fftwf_execute(plan);
-    {
-        std::lock_guard<std::mutex> lock(planner_mutex());
-        fftwf_destroy_plan(plan);
-    }
-    const auto* c = reinterpret_cast<const std::complex<float>*>(spec.get());
-    out.assign(c, c + half);
+    out.assign(spec.get(), spec.get() + half);
     return true;
 }
 
@@ -125,29 +126,18 @@ bool luPhaseAlign::shift(const std::uint32_t* frame, int w, int h, double& dx, d
 
 void luPhaseAlign::whole_pixel_peak(const spectrum& cross, double& dx, double& dy) const {
     const std::size_t n = std::size_t(m_w) * m_h;
-    fftw_ptr<fftwf_complex> spec(
-        static_cast<fftwf_complex*>(fftwf_malloc(cross.size() * sizeof(fftwf_complex))));
-    fftw_ptr<float> out(static_cast<float*>(fftwf_malloc(n * sizeof(float))));
+    fft_buffer<std::complex<float>> spec(*m_fft, cross.size());
+    fft_buffer<float> out(*m_fft, n);
     dx = dy = 0.0;
     if (!spec || !out)
         return;
-    auto* c = reinterpret_cast<std::complex<float>*>(spec.get());
+    std::complex<float>* c = spec.get();
     for (std::size_t i = 0; i < cross.size(); ++i) {
         const float m = std::abs(cross[i]);
         c[i] = m > 0.0f ? cross[i] / m : std::complex<float>(0.0f);
     }
-    fftwf_plan plan;
-    {
-        std::lock_guard<std::mutex> lock(planner_mutex());
-        plan = fftwf_plan_dft_c2r_2d(m_h, m_w, spec.get(), out.get(), FFTW_ESTIMATE);
-    }
-    if (!plan)
+    if (!m_fft->inverse(m_h, m_w, spec.get(), out.get()))
         return;
-    fftwf_execute(plan);
-    {
-        std::lock_guard<std::mutex> lock(planner_mutex());
-        fftwf_destroy_plan(plan);
-    }
     const std::size_t peak = std::size_t(std::max_element(out.get(), out.get() + n) - out.get());
     dx = signed_frequency(int(peak % std::size_t(m_w)), m_w);
     dy = signed_frequency(int(peak / std::size_t(m_w)), m_h);

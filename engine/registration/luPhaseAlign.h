@@ -2,7 +2,10 @@
 
 #include <complex>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+struct luFftEntry;
 
 /// Finds the translation of frames against a reference by global phase
 /// correlation, for frames without point stars (the Sun, the Moon,
@@ -20,6 +23,10 @@ public:
     /// False when the reference has no structure to correlate against.
     bool valid() const { return m_valid; }
 
+    /// Empty when the transforms can be made, else why their module could
+    /// not be loaded.
+    static std::string missing();
+
     /// Where the frame's content lies relative to the reference: the frame
     /// shows at (x + dx, y + dy) what the reference shows at (x, y). False
     /// for a frame of another size or without structure.
@@ -32,6 +39,7 @@ private:
     void whole_pixel_peak(const spectrum& cross, double& dx, double& dy) const;
     void refine(const spectrum& cross, double& dx, double& dy) const;
 
+    const luFftEntry* m_fft = nullptr;
     int m_w;
     int m_h;
     std::vector<float> m_taper_x;

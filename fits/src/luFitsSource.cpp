@@ -1,5 +1,7 @@
 #include "luFitsSource.h"
 
+#include "luFitsZipEntry.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <zip.h>
 #include <zlib.h>
 
 namespace lufits {
@@ -83,28 +84,7 @@ std::string not_regular(const std::string& path, mode_t mode) {
     return "not an image: " + path + " is " + kind;
 }
 
-/// Grows a malloc'ed buffer to at least `need` bytes, doubling, up to `limit`.
-bool grow(void*& buffer, std::size_t& capacity, std::size_t need, std::uint64_t limit) {
-    if (need <= capacity)
-        return true;
-    if (need > limit)
-        return false;
-    std::size_t size = std::max<std::size_t>(capacity * 2, need);
-    size = std::size_t(std::min<std::uint64_t>(size, limit));
-    void* p = std::realloc(buffer, size);
-    if (!p)
-        return false;
-    buffer = p;
-    capacity = size;
-    return true;
-}
-
 } // namespace
-
-std::uint64_t expansion_limit(std::uint64_t compressed_bytes) {
-    constexpr std::uint64_t floor = 64ull << 20;
-    return std::max(compressed_bytes * 1100, floor);
-}
 
 Source::~Source() {
     release();
@@ -204,82 +184,17 @@ bool Source::inflate_gzip(std::string& error) {
     return false;
 }
 
-namespace {
-
-/// The first entry of the archive that is a file, or -1.
-zip_int64_t first_member(zip_t* archive, zip_stat_t& st) {
-    const zip_int64_t n = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        zip_stat_init(&st);
-        const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
-        if (name && name[0] && name[std::strlen(name) - 1] != '/' &&
-            zip_stat_index(archive, zip_uint64_t(i), 0, &st) == 0)
-            return i;
-    }
-    return -1;
-}
-
-} // namespace
-
 bool Source::inflate_zip(std::string& error) {
-    int code = 0;
-    zip_t* archive = zip_open(m_path.c_str(), ZIP_RDONLY, &code);
-    if (!archive) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, code);
-        error = std::string("not a readable zip file: ") + zip_error_strerror(&e);
-        zip_error_fini(&e);
+    std::string problem;
+    const ZipEntry* zip = zip_entry(problem);
+    if (!zip) {
+        error = "the zip reader is missing (" + problem + ")";
         return false;
     }
-    zip_stat_t st;
-    const zip_int64_t index = first_member(archive, st);
-    bool ok = false;
-    if (index < 0)
-        error = "the zip file holds no file";
-    else if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE) || st.size == 0)
-        error = "the zip member has no size";
-    else if (st.comp_size > m_file_size || st.size > expansion_limit(st.comp_size))
-        error = "the zip member claims more data than the zip file could hold";
-    else if (zip_file_t* member = zip_fopen_index(archive, zip_uint64_t(index), 0)) {
-        ok = read_member(member, st.size, error);
-        zip_fclose(member);
-    } else {
-        error = std::string("the zip member could not be opened: ") + zip_strerror(archive);
-    }
-    zip_discard(archive);
-    if (!ok) {
-        release();
-        return false;
-    }
-    return true;
-}
-
-/// Reads the member chunk by chunk, so that memory grows with the data that
-/// really inflate, never with the size the archive claims.
-bool Source::read_member(zip_file* member, std::uint64_t size, std::string& error) {
-    std::size_t capacity = 0;
-    m_size = 0;
-    for (;;) {
-        const std::uint64_t want = std::min<std::uint64_t>(m_size + (1u << 20), size + 1);
-        if (m_size > size || !grow(m_memory, capacity, std::size_t(want), size + 1)) {
-            error = "the zip member holds more data than it claims";
-            return false;
-        }
-        const zip_int64_t got =
-            zip_fread(member, static_cast<char*>(m_memory) + m_size, capacity - m_size);
-        if (got < 0) {
-            error = std::string("the zip member could not be read: ") + zip_file_strerror(member);
-            return false;
-        }
-        if (got == 0)
-            break;
-        m_size += std::size_t(got);
-    }
-    if (m_size != size) {
-        error = "the zip member is shorter than it claims";
-        return false;
-    }
-    return true;
+    if (zip->inflate(m_path.c_str(), m_file_size, &m_memory, &m_size, &error))
+        return true;
+    release();
+    return false;
 }
 
 /// Maps the file read-only over anonymous zero pages of `size` bytes: the

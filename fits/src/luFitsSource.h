@@ -6,7 +6,7 @@
 
 #include <fitsio.h>
 
-struct zip_file;
+#include "luFitsGrow.h"
 
 namespace lufits {
 
@@ -40,7 +40,6 @@ public:
 private:
     bool inflate_gzip(std::string& error);
     bool inflate_zip(std::string& error);
-    bool read_member(zip_file* member, std::uint64_t size, std::string& error);
     bool map_padded(std::uint64_t size);
 
     std::string m_path;
@@ -50,9 +49,5 @@ private:
     bool m_mapped = false;
     bool m_loaded = false;
 };
-
-/// Largest size that compressed data may expand to: deflate cannot exceed
-/// about 1032:1, so more than that is a corrupt or hostile file.
-std::uint64_t expansion_limit(std::uint64_t compressed_bytes);
 
 } // namespace lufits

@@ -83,13 +83,14 @@ TEST_F(Installed, nothingLinksBackIntoTheBuildFolder) {
     const auto libraries = installed(R"(^lib/(.*/)?lib(lucore|lufits|lucam|luclip)\.so\.[0-9]+$)");
     ASSERT_EQ(libraries.size(), 4u);
     files.insert(files.end(), libraries.begin(), libraries.end());
-    const auto reader = installed(R"(^lib/(.*/)?libluclip_reader\.so$)");
-    ASSERT_EQ(reader.size(), 1u) << "the AVI reader module";
-    files.push_back(reader[0]);
-    const auto decoder = installed(R"(^lib/(.*/)?liblucam_decoder\.so$)");
-    ASSERT_EQ(decoder.size(), 1u) << "the camera raw decoder module";
-    files.push_back(decoder[0]);
-    ASSERT_EQ(files.size(), 9u);
+    // The modules that the libraries load beside themselves on first use.
+    for (const char* module :
+         {"luclip_reader", "lucam_decoder", "lucore_fft", "lucore_exif", "lufits_zip"}) {
+        const auto found = installed(std::string(R"(^lib/(.*/)?lib)") + module + R"(\.so$)");
+        ASSERT_EQ(found.size(), 1u) << module;
+        files.push_back(found[0]);
+    }
+    ASSERT_EQ(files.size(), 12u);
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         const auto ldd = run({"/usr/bin/env", "-u", "LD_LIBRARY_PATH", "ldd", file.string()});

@@ -1,8 +1,8 @@
 #include "luclip/luAviFile.h"
 #include "luclip/luAviMessage.h"
 
-#include <dlfcn.h>
-#include <mutex>
+#include "lucommon/luModule.h"
+
 #include <string>
 
 // The reader and FFmpeg, with the hundred libraries FFmpeg brings, live in a
@@ -13,31 +13,12 @@ namespace {
 
 using ReaderOpen = luAviFile* (*)(const char*);
 
-constexpr char entry_name[] = "lu_avi_reader_open";
-constexpr char module_name[] = "libluclip_reader.so";
-
-/// The folder of this library, where the module stands beside it.
-std::string own_folder() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&lu_avi_message), &info) || !info.dli_fname)
-        return {};
-    const std::string file = info.dli_fname;
-    const auto slash = file.rfind('/');
-    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-}
-
 /// The reader's entry: already in the process (a program built with the
 /// reader inside), else from the module beside this library.
 ReaderOpen find_reader(std::string& problem) {
-    if (void* entry = dlsym(RTLD_DEFAULT, entry_name))
-        return reinterpret_cast<ReaderOpen>(entry);
-    void* module = dlopen((own_folder() + module_name).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        const char* why = dlerror();
-        problem = why ? why : module_name;
-        return nullptr;
-    }
-    return reinterpret_cast<ReaderOpen>(dlsym(module, entry_name));
+    return reinterpret_cast<ReaderOpen>(
+        lucommon::module_entry(reinterpret_cast<const void*>(&lu_avi_message),
+                               "libluclip_reader.so", "lu_avi_reader_open", problem));
 }
 
 } // namespace
