@@ -38,9 +38,21 @@ luFrameMatch lu_match_frame(const std::string& path, bool resample,
         m.quality = lu_quality_of(frame, matcher);
     luTriangleMap* ref = reference.get();
     m.accepted = ref && ref->match_triangles(*matcher.triangles(), m.transform, m.residual);
-    if (m.accepted && keep)
+    if (m.accepted && keep) {
+        lu_clip_below_zero(frame);
         m.frame = std::move(frame);
+    }
     return m;
+}
+
+void lu_clip_below_zero(luLoadedFrame& frame) {
+    if (!frame.is_signed || !frame.mono)
+        return;
+    std::uint32_t* p = frame.mono;
+    const std::size_t n =
+        std::size_t(std::max(frame.width, 0)) * std::size_t(std::max(frame.height, 0));
+    std::replace_if(
+        p, p + n, [](std::uint32_t v) { return static_cast<std::int32_t>(v) < 0; }, 0u);
 }
 
 luLoadedFrame lu_load_frame(const std::string& path, bool resample) {

@@ -71,6 +71,11 @@ luFrameMatch lu_match_frame(const std::string& path, bool resample,
                             const std::shared_future<luTriangleMap*>& reference, bool keep,
                             bool measure = false);
 
+/// A signed frame's values below 0 become 0 once its stars are found: the
+/// stacks are unsigned, and negative values would enter them wrapped round
+/// as values near 2^32.
+void lu_clip_below_zero(luLoadedFrame& frame);
+
 /// The quality of a frame over the stars that `matcher` last found on it.
 luFrameQuality lu_quality_of(const luLoadedFrame& frame, luImageMatcher& matcher);
 

@@ -222,6 +222,7 @@ bool luImageMatcher::align_stack_images(const std::string& stacked,
         step();
         return true;
     };
+    lu_clip_below_zero(reference);
     if (ref_dropped.empty() && !spread(reference, luTransform(), files.front()))
         return false;
     reference = luLoadedFrame();

@@ -58,7 +58,8 @@ bool luImageMatcher::align_stack_planetary(const std::string& stacked,
     results.emplace_back(files.front(), true);
     log.reference(0, 0, files.front());
     bool aligned_written = true;
-    auto add = [&](const luLoadedFrame& frame, const luTransform& t, const std::string& path) {
+    auto add = [&](luLoadedFrame& frame, const luTransform& t, const std::string& path) {
+        lu_clip_below_zero(frame);
         const std::string failure = run->add(frame, t, path);
         if (!failure.empty()) {
             message(failure);
@@ -73,7 +74,7 @@ bool luImageMatcher::align_stack_planetary(const std::string& stacked,
     for (auto it = std::next(files.begin()); it != files.end(); ++it) {
         if (cancelled())
             return false;
-        const luLoadedFrame frame = lu_load_frame(*it, resample);
+        luLoadedFrame frame = lu_load_frame(*it, resample);
         if (!frame.file) {
             log.unreadable(*it);
             step();

@@ -91,4 +91,45 @@ TEST_F(Signed, SignedFramesAreMatchedOnTheirStars) {
     EXPECT_NE(r.out.find("Stacked 2 of 2 frames"), std::string::npos) << r.out;
 }
 
+// Values below 0 enter the stack as 0: the stack of the signed frames is that
+// of their twins clipped at the offset, up to the slightly different star
+// positions that the clipped background gives (before, negative values
+// wrapped round to values near 2^32 and the background came out at the top).
+TEST_F(Signed, ValuesBelowZeroStackAsZero) {
+    std::vector<std::string> frames, clipped;
+    const double shifts[][2] = {{0, 0}, {7.5, -4.25}, {-3.25, 5.5}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string twin =
+            frame("twin" + std::to_string(i) + ".fit", shifts[i][0], shifts[i][1], unsigned(i + 1));
+        frames.push_back(dir.file("s" + std::to_string(i) + ".fit"));
+        write_signed(twin, frames.back(), "int16", 1300);
+        clipped.push_back(dir.file("c" + std::to_string(i) + ".fit"));
+        const auto made = lutest::run_python(
+            "import sys, numpy as np\nfrom astropy.io import fits\n"
+            "d = fits.getdata(sys.argv[1]).astype(np.int64) - 1300\n"
+            "fits.PrimaryHDU(np.clip(d, 0, None).astype(np.uint16)).writeto(sys.argv[2])\n",
+            {twin, clipped.back()});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    for (const std::string method : {"sum", "mean"}) {
+        SCOPED_TRACE(method);
+        std::vector<std::string> a{"stack", "-q", "--method",
+                                   method,  "-o", dir.file(method + "_s.fit")};
+        std::vector<std::string> b{"stack", "-q", "--method",
+                                   method,  "-o", dir.file(method + "_c.fit")};
+        a.insert(a.end(), frames.begin(), frames.end());
+        b.insert(b.end(), clipped.begin(), clipped.end());
+        ASSERT_EQ(lumkit(a).status, 0);
+        ASSERT_EQ(lumkit(b).status, 0);
+        const auto same = lutest::run_python(
+            "import sys, numpy as np\nfrom astropy.io import fits\n"
+            "s = fits.getdata(sys.argv[1]).astype(float); c = "
+            "fits.getdata(sys.argv[2]).astype(float)\n"
+            "print(int(np.median(s)), int(np.corrcoef(s.ravel(), c.ravel())[0, 1] > 0.999))\n",
+            {dir.file(method + "_s.fit"), dir.file(method + "_c.fit")});
+        ASSERT_EQ(same.status, 0) << same.err;
+        EXPECT_EQ(same.out, "0 1\n");
+    }
+}
+
 } // namespace

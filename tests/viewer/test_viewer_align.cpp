@@ -247,10 +247,16 @@ private slots:
         CAlignDialog* d = open_align_dialog();
         d->AddFiles(frames);
         const auto texts = watch_progress();
-        QTimer::singleShot(150, [] {
-            if (auto* p = qobject_cast<CProcessing*>(QApplication::activeModalWidget()))
+        // Cancel as soon as the progress dialog is up: a run of these frames
+        // takes a fraction of a second on a quiet machine.
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&cancel] {
+            if (auto* p = qobject_cast<CProcessing*>(QApplication::activeModalWidget())) {
+                cancel.stop();
                 QTest::mouseClick(p->cancelButton(), Qt::LeftButton);
+            }
         });
+        cancel.start(1);
         QTest::mouseClick(d->findChild<QPushButton*>("runButton"), Qt::LeftButton);
         QVERIFY2(texts->last() != "24 of 24 steps completed", qPrintable(texts->join(" / ")));
         QVERIFY(!fs::exists(dir.file("night/stacked/f_0001_stk.fit")));
