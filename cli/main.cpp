@@ -96,8 +96,11 @@ void add_commands(CLI::App& app, lumkit::Action& run, const Command* named) {
 
 int main(int argc, char** argv) {
     lu_keep_freed_frames();
-    std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
+    // The system's messages (strerror) in the user's language and character
+    // set; numbers, dates and everything else stay in the C locale. Taking
+    // only these two categories spares reading a dozen locale files at start.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     CLI::App app{"lumkit: the Lumkit imaging engine from the command line"};
     app.set_version_flag("--version", "lumkit " LUMKIT_VERSION);
     app.require_subcommand(1);
