@@ -9,13 +9,6 @@ namespace lufits {
 
 namespace {
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 std::string unquote(const std::string& value) {
     std::string v = trim(value);
     if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'')
@@ -97,6 +90,13 @@ std::string quoted(const std::string& text) {
 }
 
 } // namespace
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
 
 namespace {
 

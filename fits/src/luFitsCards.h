@@ -30,6 +30,8 @@ bool is_reserved_key(const std::string& key);
 /// valid FITS value is written as a string. Empty when the key cannot be written.
 std::string make_card(const std::string& key, const std::string& value,
                       const std::string& comment = {});
+/// The text without its leading and trailing blanks.
+std::string trim(const std::string& s);
 /// Printable ASCII only, as FITS headers allow.
 std::string printable(const std::string& text);
 

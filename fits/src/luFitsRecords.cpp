@@ -9,13 +9,6 @@ namespace lufits {
 
 namespace {
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 bool is_commentary(const std::string& key) {
     return key.empty() || key == "COMMENT" || key == "HISTORY";
 }

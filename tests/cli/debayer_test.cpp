@@ -110,6 +110,31 @@ for i, (dx, dy) in enumerate([(3 * k % 7, 2 * k % 5) for k in range(count)]):
         {dir.path().string(), std::to_string(h), std::to_string(w), std::to_string(count)});
 }
 
+const Strings kMethods{"Debayer_bilinear", "Debayer_gradients", "Debayer_adaptive"};
+
+/// Writes the colour image `t` that `scene` (numpy) makes as an RGGB mosaic
+/// DIR/NAME, and `t` itself as DIR/truth.npy.
+void write_rggb_scene(const lutest::TempDir& dir, const std::string& scene,
+                      const std::string& name) {
+    clitest::python(scene + R"(
+m = t[1].copy()
+m[0::2, 0::2], m[1::2, 1::2] = t[0, 0::2, 0::2], t[2, 1::2, 1::2]
+hdu = fits.PrimaryHDU(m.astype(np.uint16))
+hdu.header["BAYERPAT"] = "RGGB"
+hdu.writeto(sys.argv[1] + "/" + sys.argv[2])
+np.save(sys.argv[1] + "/truth.npy", t)
+)",
+                    {dir.path().string(), name});
+}
+
+/// De-mosaics DIR/NAME with each method into DIR/METHOD.fit.
+void debayer_with_each_method(const lutest::TempDir& dir, const std::string& name) {
+    for (const std::string& m : kMethods)
+        ASSERT_EQ(lumkit({"--bayer", m, "save", "--debayer", dir.file(name), dir.file(m + ".fit")})
+                      .status,
+                  0);
+}
+
 } // namespace
 
 // A linear colour gradient comes back exactly (to the rounding) inside the border, whatever the
@@ -189,23 +214,12 @@ for name in ("kept.fit", "raw.fit", "cal/up_off_cal.fit"):
 // be de-mosaiced in bands of rows on several threads: a band's edge would show.
 TEST(Debayer, EveryMethodExactOnAGradientAcrossBands) {
     lutest::TempDir dir;
-    clitest::python(R"(
+    write_rggb_scene(dir, R"(
 y, x = np.mgrid[0:480, 0:640]
 t = np.stack([4000 + 30 * x + 20 * y, 9000 + 15 * x + 25 * y, 40000 - 20 * x + 8 * y])
-m = t[1].copy()
-m[0::2, 0::2], m[1::2, 1::2] = t[0, 0::2, 0::2], t[2, 1::2, 1::2]
-hdu = fits.PrimaryHDU(m.astype(np.uint16))
-hdu.header["BAYERPAT"] = "RGGB"
-hdu.writeto(sys.argv[1] + "/large.fit")
-np.save(sys.argv[1] + "/truth.npy", t)
 )",
-                    {dir.path().string()});
-    const Strings methods{"Debayer_bilinear", "Debayer_gradients", "Debayer_adaptive"};
-    for (const std::string& m : methods)
-        ASSERT_EQ(
-            lumkit({"--bayer", m, "save", "--debayer", dir.file("large.fit"), dir.file(m + ".fit")})
-                .status,
-            0);
+                     "large.fit");
+    debayer_with_each_method(dir, "large.fit");
     const std::string out =
         clitest::python(R"(
 t = np.load(sys.argv[1] + "/truth.npy")
@@ -213,7 +227,7 @@ for name in sys.argv[2:]:
     e = np.abs(fits.getdata(sys.argv[1] + "/" + name + ".fit").astype(float) - t)[:, 3:-3, 3:-3]
     print(name, e.max() <= 1)
 )",
-                        {dir.path().string(), methods[0], methods[1], methods[2]});
+                        {dir.path().string(), kMethods[0], kMethods[1], kMethods[2]});
     EXPECT_EQ(out, "Debayer_bilinear True\nDebayer_gradients True\nDebayer_adaptive True\n");
 }
 
@@ -221,25 +235,14 @@ for name in sys.argv[2:]:
 // come closer to it than the bilinear one.
 TEST(Debayer, EdgeFollowingMethodsBeatBilinear) {
     lutest::TempDir dir;
-    clitest::python(R"(
+    write_rggb_scene(dir, R"(
 y, x = np.mgrid[0:128, 0:128]
 base = 0.4 * (x > 50) + 0.3 * (x + y > 130) + 0.2 * ((x - 64) ** 2 + (y - 64) ** 2 < 625)
 base += 0.1 * np.sin(x / 3.0) * np.sin(y / 4.0)
 t = np.stack([4000 + 30000 * base, 6000 + 40000 * base, 3000 + 20000 * base])
-m = t[1].copy()
-m[0::2, 0::2], m[1::2, 1::2] = t[0, 0::2, 0::2], t[2, 1::2, 1::2]
-hdu = fits.PrimaryHDU(m.astype(np.uint16))
-hdu.header["BAYERPAT"] = "RGGB"
-hdu.writeto(sys.argv[1] + "/scene.fit")
-np.save(sys.argv[1] + "/truth.npy", t)
 )",
-                    {dir.path().string()});
-    const Strings methods{"Debayer_bilinear", "Debayer_gradients", "Debayer_adaptive"};
-    for (const std::string& m : methods)
-        ASSERT_EQ(
-            lumkit({"--bayer", m, "save", "--debayer", dir.file("scene.fit"), dir.file(m + ".fit")})
-                .status,
-            0);
+                     "scene.fit");
+    debayer_with_each_method(dir, "scene.fit");
     const std::string out = clitest::python(R"(
 t = np.load(sys.argv[1] + "/truth.npy")
 def rms(name):
@@ -249,7 +252,7 @@ bilinear = rms("Debayer_bilinear")
 for name in sys.argv[2:]:
     print(name, rms(name) < 0.8 * bilinear)
 )",
-                                            {dir.path().string(), methods[1], methods[2]});
+                                            {dir.path().string(), kMethods[1], kMethods[2]});
     EXPECT_EQ(out, "Debayer_gradients True\nDebayer_adaptive True\n");
 }
 
@@ -349,7 +352,7 @@ TEST(Debayer, SameColoursAsSiril) {
     for (const char* name : {"rggb", "gbrg", "xoff", "xyoff", "up_even", "up_odd", "up_off"}) {
         const std::string n = name;
         ASSERT_TRUE(siril_debayer(dir, n, n + "_siril.fit")) << n;
-        for (const char* method : {"Debayer_bilinear", "Debayer_gradients", "Debayer_adaptive"}) {
+        for (const std::string& method : kMethods) {
             const std::string out = n + "_" + method + ".fit";
             ASSERT_EQ(lumkit({"--bayer", method, "save", "--debayer", dir.file(n + ".fit"),
                               dir.file(out)})

@@ -8,17 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 long long statistic(const std::vector<std::string>& out, std::size_t line) {
     return std::stoll(out.at(line).substr(out.at(line).find('\t') + 1));
@@ -61,7 +52,7 @@ TEST_F(Signed, StarsOfASignedFrameAreThoseOfItsUnsignedTwin) {
     const std::string twin = frame("twin.fit", 0, 0);
     const auto expected = lumkit({"stars", twin});
     ASSERT_EQ(expected.status, 0) << expected.err;
-    const auto want = lines(expected.out);
+    const auto want = regtest::lines(expected.out);
     ASSERT_GT(statistic(want, 4), 20);
     for (const std::string dtype : {"int16", "int32"}) {
         SCOPED_TRACE(dtype);
@@ -69,7 +60,7 @@ TEST_F(Signed, StarsOfASignedFrameAreThoseOfItsUnsignedTwin) {
         write_signed(twin, path, dtype, 1300);
         const auto got = lumkit({"stars", path});
         ASSERT_EQ(got.status, 0) << got.err;
-        const auto have = lines(got.out);
+        const auto have = regtest::lines(got.out);
         ASSERT_EQ(have.size(), want.size()) << got.out;
         // min, average, damped max and limit in the file's own values.
         for (std::size_t s = 0; s < 4; ++s)

@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class CLumoraView;
 class CMyDialogBar;
 class QAction;
@@ -49,9 +51,13 @@ private:
     /// Commands that only the keyboard table reaches (Ctrl+N, Up, Down).
     void createKeyActions();
     void createMenus();
-    void addFlipAction(QMenu* view);
-    void addHistogramAction(QMenu* view);
-    void addDebayerAction(QMenu* view);
+    /// The View menu's remembered switches: "Flip vertically", "Histogram
+    /// strip", "De-mosaic colour sensors".
+    void addViewToggles(QMenu* view);
+    /// A checkable entry whose state is kept under `key` in the settings and
+    /// handed to `apply` at start and at every change.
+    void addToggle(QMenu* menu, const char* text, const char* name, const char* tip,
+                   const char* key, const std::function<void(bool)>& apply);
     /// Shows or hides the bar's histogram strip, the bar's holder growing with it.
     void showHistogram(bool show);
     void connectBarButtons();

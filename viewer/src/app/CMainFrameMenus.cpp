@@ -176,9 +176,7 @@ void CMainFrame::createMenus() {
     for (const char* name :
          {"actionZoomIn", "actionZoomOut", "actionImageHeader", "actionAviPlayer"})
         view->addAction(action(name));
-    addFlipAction(view);
-    addHistogramAction(view);
-    addDebayerAction(view);
+    addViewToggles(view);
     connect(view, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
 
     QMenu* process = menuBar()->addMenu("Process");
@@ -192,49 +190,36 @@ void CMainFrame::createMenus() {
     rebuildRecentFiles();
 }
 
-void CMainFrame::addFlipAction(QMenu* view) {
-    QAction* flip = view->addAction("Flip vertically");
-    flip->setObjectName("actionFlipVertically");
-    flip->setCheckable(true);
-    flip->setStatusTip("Show the image upside down from the order its file gives");
-    const bool on = lumora::read_setting("FlipVertically", 0) != 0;
-    flip->setChecked(on);
-    m_view->SetFlipVertically(on);
-    connect(flip, &QAction::toggled, this, [this](bool checked) {
-        lumora::write_setting("FlipVertically", checked ? 1 : 0);
-        m_view->SetFlipVertically(checked);
-    });
+void CMainFrame::addViewToggles(QMenu* view) {
+    addToggle(view, "Flip vertically", "actionFlipVertically",
+              "Show the image upside down from the order its file gives", "FlipVertically",
+              [this](bool on) { m_view->SetFlipVertically(on); });
+    addToggle(view, "Histogram strip", "actionHistogramStrip",
+              "Show the histogram of the image under the level sliders", "HistogramStrip",
+              [this](bool on) { showHistogram(on); });
+    addToggle(view, "De-mosaic colour sensors", "actionDebayer",
+              "Show and convert FITS frames of colour sensors (BAYERPAT) in colour", "DebayerFits",
+              [](bool on) {
+                  lu_set_fits_debayer(on);
+                  CLumoraDoc* d = doc();
+                  luImageFile* shown = d ? d->GetImage() : nullptr;
+                  if (shown)
+                      d->OpenImage(QString::fromStdString(shown->path()), true);
+              });
 }
 
-void CMainFrame::addHistogramAction(QMenu* view) {
-    QAction* histogram = view->addAction("Histogram strip");
-    histogram->setObjectName("actionHistogramStrip");
-    histogram->setCheckable(true);
-    histogram->setStatusTip("Show the histogram of the image under the level sliders");
-    const bool on = lumora::read_setting("HistogramStrip", 0) != 0;
-    histogram->setChecked(on);
-    showHistogram(on);
-    connect(histogram, &QAction::toggled, this, [this](bool checked) {
-        lumora::write_setting("HistogramStrip", checked ? 1 : 0);
-        showHistogram(checked);
-    });
-}
-
-void CMainFrame::addDebayerAction(QMenu* view) {
-    QAction* debayer = view->addAction("De-mosaic colour sensors");
-    debayer->setObjectName("actionDebayer");
-    debayer->setCheckable(true);
-    debayer->setStatusTip("Show and convert FITS frames of colour sensors (BAYERPAT) in colour");
-    const bool on = lumora::read_setting("DebayerFits", 0) != 0;
-    debayer->setChecked(on);
-    lu_set_fits_debayer(on);
-    connect(debayer, &QAction::toggled, this, [](bool checked) {
-        lumora::write_setting("DebayerFits", checked ? 1 : 0);
-        lu_set_fits_debayer(checked);
-        CLumoraDoc* d = doc();
-        luImageFile* shown = d ? d->GetImage() : nullptr;
-        if (shown)
-            d->OpenImage(QString::fromStdString(shown->path()), true);
+void CMainFrame::addToggle(QMenu* menu, const char* text, const char* name, const char* tip,
+                           const char* key, const std::function<void(bool)>& apply) {
+    QAction* toggle = menu->addAction(text);
+    toggle->setObjectName(name);
+    toggle->setCheckable(true);
+    toggle->setStatusTip(tip);
+    const bool on = lumora::read_setting(key, 0) != 0;
+    toggle->setChecked(on);
+    apply(on);
+    connect(toggle, &QAction::toggled, this, [key, apply](bool checked) {
+        lumora::write_setting(key, checked ? 1 : 0);
+        apply(checked);
     });
 }
 
