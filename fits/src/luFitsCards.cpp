@@ -164,9 +164,7 @@ std::vector<Card> image_header(const std::vector<Card>& table) {
 
 } // namespace
 
-bool read_cards(fitsfile* f, std::vector<Card>& cards, int& status) {
-    // The header is read as written: cfitsio's own translation of a compressed
-    // header fails on images that came from an extension (ZTENSION).
+bool header_text(fitsfile* f, std::vector<std::string>& text, int& status) {
     char* header = nullptr;
     int nkeys = 0;
     int free_status = 0;
@@ -175,24 +173,27 @@ bool read_cards(fitsfile* f, std::vector<Card>& cards, int& status) {
             fits_free_memory(header, &free_status);
         return false;
     }
-    std::vector<Card> read;
     const std::size_t length = std::strlen(header);
     for (std::size_t i = 0; i + 80 <= length; i += 80) {
-        char card[FLEN_CARD];
-        std::memcpy(card, header + i, 80);
-        card[80] = '\0';
-        if (std::strncmp(card, "END     ", 8) == 0)
+        if (std::strncmp(header + i, "END     ", 8) == 0)
             break;
-        Card c = parse_card(card);
+        text.emplace_back(header + i, 80);
+    }
+    fits_free_memory(header, &free_status);
+    return true;
+}
+
+void read_cards(fitsfile* f, const std::vector<std::string>& text, std::vector<Card>& cards) {
+    std::vector<Card> read;
+    for (const std::string& card : text) {
+        Card c = parse_card(card.c_str());
         if (!c.first.empty() || !c.second.empty())
             read.push_back(std::move(c));
     }
-    fits_free_memory(header, &free_status);
     int compressed_status = 0;
     if (fits_is_compressed_image(f, &compressed_status))
         read = image_header(read);
     cards.insert(cards.end(), read.begin(), read.end());
-    return true;
 }
 
 bool obs_time(const std::vector<Card>& cards, ObsTime& t) {

@@ -8,10 +8,15 @@
 
 namespace lufits {
 
-/// The cards of the current HDU as (key, value): values as written in the
-/// card (strings keep their quotes), the text of COMMENT and HISTORY cards.
-/// A tile-compressed image gives the header of the image it holds.
-bool read_cards(fitsfile* f, std::vector<Card>& cards, int& status);
+/// The 80-column cards of the current HDU's header as written, up to END.
+/// The header is read as written: cfitsio's own translation of a compressed
+/// header fails on images that came from an extension (ZTENSION).
+bool header_text(fitsfile* f, std::vector<std::string>& text, int& status);
+
+/// The cards of `text`, the current HDU's header, as (key, value): values as
+/// written in the card (strings keep their quotes), the text of COMMENT and
+/// HISTORY cards. A tile-compressed image gives the header of the image it holds.
+void read_cards(fitsfile* f, const std::vector<std::string>& text, std::vector<Card>& cards);
 
 struct ObsTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

@@ -157,9 +157,11 @@ bool luFitsFile::open_image(int& status, std::string& what) {
     if (!check_size(status, what))
         return false;
     m_cards.clear();
-    if (!lufits::read_cards(d.fits, m_cards, status) ||
-        !lufits::read_records(d.fits, m_records, status))
+    std::vector<std::string> header;
+    if (!lufits::header_text(d.fits, header, status))
         return false;
+    lufits::read_cards(d.fits, header, m_cards);
+    lufits::read_records(d.fits, header, m_records);
     if (fits_is_compressed_image(d.fits, &status))
         lufits::add_layout_records(m_cards, m_records);
     m_signed = d.plane.reading == lufits::Reading::signed_int;

@@ -147,33 +147,18 @@ void write_made(fitsfile* f, const Record& r, int& status) {
 
 } // namespace
 
-bool read_records(fitsfile* f, std::vector<Record>& records, int& status) {
-    char* header = nullptr;
-    int nkeys = 0, free_status = 0;
-    if (fits_hdr2str(f, 0, nullptr, 0, &header, &nkeys, &status) > 0) {
-        if (header)
-            fits_free_memory(header, &free_status);
-        return false;
-    }
-    const std::size_t length = std::strlen(header);
-    for (std::size_t i = 0; i + 80 <= length; i += 80) {
-        char card[FLEN_CARD];
-        std::memcpy(card, header + i, 80);
-        card[80] = '\0';
-        if (std::strncmp(card, "END     ", 8) == 0)
-            break;
-        if (std::strncmp(card, "CONTINUE", 8) == 0 && !records.empty() &&
-            continues(records.back()) && append_continue(records.back(), card))
+void read_records(fitsfile* f, const std::vector<std::string>& text, std::vector<Record>& records) {
+    for (const std::string& card : text) {
+        if (card.compare(0, 8, "CONTINUE") == 0 && !records.empty() && continues(records.back()) &&
+            append_continue(records.back(), card.c_str()))
             continue;
-        Record r = parse_record(card);
+        Record r = parse_record(card.c_str());
         if (!r.key.empty() || !r.value.empty())
             records.push_back(std::move(r));
     }
-    fits_free_memory(header, &free_status);
     int compressed_status = 0;
     if (fits_is_compressed_image(f, &compressed_status))
         keep_image_records(records);
-    return true;
 }
 
 void add_layout_records(const std::vector<luFitsFile::Card>& cards, std::vector<Record>& records) {

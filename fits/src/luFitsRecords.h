@@ -11,10 +11,11 @@ namespace lufits {
 
 using Record = luFitsFile::Record;
 
-/// The cards of the current HDU with their comments, a long string and its
-/// CONTINUE cards as one record. A tile-compressed image gives the cards of
-/// the image it holds, without those of the table and of the compression.
-bool read_records(fitsfile* f, std::vector<Record>& records, int& status);
+/// The cards of `text`, the current HDU's header (header_text), with their
+/// comments, a long string and its CONTINUE cards as one record. A
+/// tile-compressed image gives the cards of the image it holds, without
+/// those of the table and of the compression.
+void read_records(fitsfile* f, const std::vector<std::string>& text, std::vector<Record>& records);
 
 /// Puts the layout cards that `cards` starts with (SIMPLE, BITPIX, NAXISn,
 /// EXTEND: those made for a compressed image) before the records.
