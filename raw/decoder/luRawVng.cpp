@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,80 +23,38 @@ struct Term {
 };
 
 constexpr Term terms[64] = {
-    {-2, -2, 0, -1, 0, 0x01},
-    {-2, -2, 0, 0, 1, 0x01},
-    {-2, -1, -1, 0, 0, 0x01},
-    {-2, -1, 0, -1, 0, 0x02},
-    {-2, -1, 0, 0, 0, 0x03},
-    {-2, -1, 0, 1, 1, 0x01},
-    {-2, 0, 0, -1, 0, 0x06},
-    {-2, 0, 0, 0, 1, 0x02},
-    {-2, 0, 0, 1, 0, 0x03},
-    {-2, 1, -1, 0, 0, 0x04},
-    {-2, 1, 0, -1, 1, 0x04},
-    {-2, 1, 0, 0, 0, 0x06},
-    {-2, 1, 0, 1, 0, 0x02},
-    {-2, 2, 0, 0, 1, 0x04},
-    {-2, 2, 0, 1, 0, 0x04},
-    {-1, -2, -1, 0, 0, 0x80},
-    {-1, -2, 0, -1, 0, 0x01},
-    {-1, -2, 1, -1, 0, 0x01},
-    {-1, -2, 1, 0, 1, 0x01},
-    {-1, -1, -1, 1, 0, 0x88},
-    {-1, -1, 1, -2, 0, 0x40},
-    {-1, -1, 1, -1, 0, 0x22},
-    {-1, -1, 1, 0, 0, 0x33},
-    {-1, -1, 1, 1, 1, 0x11},
-    {-1, 0, -1, 2, 0, 0x08},
-    {-1, 0, 0, -1, 0, 0x44},
-    {-1, 0, 0, 1, 0, 0x11},
-    {-1, 0, 1, -2, 1, 0x40},
-    {-1, 0, 1, -1, 0, 0x66},
-    {-1, 0, 1, 0, 1, 0x22},
-    {-1, 0, 1, 1, 0, 0x33},
-    {-1, 0, 1, 2, 1, 0x10},
-    {-1, 1, 1, -1, 1, 0x44},
-    {-1, 1, 1, 0, 0, 0x66},
-    {-1, 1, 1, 1, 0, 0x22},
-    {-1, 1, 1, 2, 0, 0x10},
-    {-1, 2, 0, 1, 0, 0x04},
-    {-1, 2, 1, 0, 1, 0x04},
-    {-1, 2, 1, 1, 0, 0x04},
-    {0, -2, 0, 0, 1, 0x80},
-    {0, -1, 0, 1, 1, 0x88},
-    {0, -1, 1, -2, 0, 0x40},
-    {0, -1, 1, 0, 0, 0x11},
-    {0, -1, 2, -2, 0, 0x40},
-    {0, -1, 2, -1, 0, 0x20},
-    {0, -1, 2, 0, 0, 0x30},
-    {0, -1, 2, 1, 1, 0x10},
-    {0, 0, 0, 2, 1, 0x08},
-    {0, 0, 2, -2, 1, 0x40},
-    {0, 0, 2, -1, 0, 0x60},
-    {0, 0, 2, 0, 1, 0x20},
-    {0, 0, 2, 1, 0, 0x30},
-    {0, 0, 2, 2, 1, 0x10},
-    {0, 1, 1, 0, 0, 0x44},
-    {0, 1, 1, 2, 0, 0x10},
-    {0, 1, 2, -1, 1, 0x40},
-    {0, 1, 2, 0, 0, 0x60},
-    {0, 1, 2, 1, 0, 0x20},
-    {0, 1, 2, 2, 0, 0x10},
-    {1, -2, 1, 0, 0, 0x80},
-    {1, -1, 1, 1, 0, 0x88},
-    {1, 0, 1, 2, 0, 0x08},
-    {1, 0, 2, -1, 0, 0x40},
+    {-2, -2, 0, -1, 0, 0x01}, {-2, -2, 0, 0, 1, 0x01},  {-2, -1, -1, 0, 0, 0x01},
+    {-2, -1, 0, -1, 0, 0x02}, {-2, -1, 0, 0, 0, 0x03},  {-2, -1, 0, 1, 1, 0x01},
+    {-2, 0, 0, -1, 0, 0x06},  {-2, 0, 0, 0, 1, 0x02},   {-2, 0, 0, 1, 0, 0x03},
+    {-2, 1, -1, 0, 0, 0x04},  {-2, 1, 0, -1, 1, 0x04},  {-2, 1, 0, 0, 0, 0x06},
+    {-2, 1, 0, 1, 0, 0x02},   {-2, 2, 0, 0, 1, 0x04},   {-2, 2, 0, 1, 0, 0x04},
+    {-1, -2, -1, 0, 0, 0x80}, {-1, -2, 0, -1, 0, 0x01}, {-1, -2, 1, -1, 0, 0x01},
+    {-1, -2, 1, 0, 1, 0x01},  {-1, -1, -1, 1, 0, 0x88}, {-1, -1, 1, -2, 0, 0x40},
+    {-1, -1, 1, -1, 0, 0x22}, {-1, -1, 1, 0, 0, 0x33},  {-1, -1, 1, 1, 1, 0x11},
+    {-1, 0, -1, 2, 0, 0x08},  {-1, 0, 0, -1, 0, 0x44},  {-1, 0, 0, 1, 0, 0x11},
+    {-1, 0, 1, -2, 1, 0x40},  {-1, 0, 1, -1, 0, 0x66},  {-1, 0, 1, 0, 1, 0x22},
+    {-1, 0, 1, 1, 0, 0x33},   {-1, 0, 1, 2, 1, 0x10},   {-1, 1, 1, -1, 1, 0x44},
+    {-1, 1, 1, 0, 0, 0x66},   {-1, 1, 1, 1, 0, 0x22},   {-1, 1, 1, 2, 0, 0x10},
+    {-1, 2, 0, 1, 0, 0x04},   {-1, 2, 1, 0, 1, 0x04},   {-1, 2, 1, 1, 0, 0x04},
+    {0, -2, 0, 0, 1, 0x80},   {0, -1, 0, 1, 1, 0x88},   {0, -1, 1, -2, 0, 0x40},
+    {0, -1, 1, 0, 0, 0x11},   {0, -1, 2, -2, 0, 0x40},  {0, -1, 2, -1, 0, 0x20},
+    {0, -1, 2, 0, 0, 0x30},   {0, -1, 2, 1, 1, 0x10},   {0, 0, 0, 2, 1, 0x08},
+    {0, 0, 2, -2, 1, 0x40},   {0, 0, 2, -1, 0, 0x60},   {0, 0, 2, 0, 1, 0x20},
+    {0, 0, 2, 1, 0, 0x30},    {0, 0, 2, 2, 1, 0x10},    {0, 1, 1, 0, 0, 0x44},
+    {0, 1, 1, 2, 0, 0x10},    {0, 1, 2, -1, 1, 0x40},   {0, 1, 2, 0, 0, 0x60},
+    {0, 1, 2, 1, 0, 0x20},    {0, 1, 2, 2, 0, 0x10},    {1, -2, 1, 0, 0, 0x80},
+    {1, -1, 1, 1, 0, 0x88},   {1, 0, 1, 2, 0, 0x08},    {1, 0, 2, -1, 0, 0x40},
     {1, 0, 2, 1, 0, 0x10},
 };
 
 /// The eight neighbours, in the order of the gradients.
-constexpr int around[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1},
-                              {1, 1},   {1, 0},  {1, -1}, {0, -1}};
+constexpr int around[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}};
 
-/// Per-thread rows of the ring, and the ring's size that fewer rows keep to.
-constexpr int most_rows_per_thread = 16;
-constexpr int least_rows_per_thread = 2;
-constexpr std::size_t ring_budget = std::size_t(16) << 20;
+/// Rows each band keeps: its first two and last two, which the bands beside
+/// it read, until every band is done; and a ring of three for the rows between.
+constexpr int held_rows = 4;
+constexpr int ring_rows = 3;
+constexpr int band_rows = held_rows + ring_rows;
 
 /// A term resolved for one position of the pattern: sample offsets from the pixel.
 struct Gradient {
@@ -153,7 +112,9 @@ Phase build_phase(unsigned filters, int width, int row, int col) {
     return p;
 }
 
-unsigned short clip(int v) { return static_cast<unsigned short>(std::clamp(v, 0, 65535)); }
+unsigned short clip(int v) {
+    return static_cast<unsigned short>(std::clamp(v, 0, 65535));
+}
 
 void vng_pixel(const unsigned short* pix, const Phase& p, int colors, unsigned short* out) {
     int gval[8] = {};
@@ -186,20 +147,47 @@ void vng_pixel(const unsigned short* pix, const Phase& p, int colors, unsigned s
         out[3] = pix[3];
 }
 
-void vng_row(const unsigned short (*image)[4], int width, int row, const Phase* phases,
-             int colors, unsigned short (*out)[4]) {
+void vng_row(const unsigned short (*image)[4], int width, int row, const Phase* phases, int colors,
+             unsigned short (*out)[4]) {
     const Phase* pattern_row = phases + (row & 7) * 2;
     const unsigned short(*pixels)[4] = image + std::size_t(row) * width;
     for (int col = 2; col < width - 2; ++col)
         vng_pixel(pixels[col], pattern_row[col & 1], colors, out[col]);
 }
 
-/// Rows computed between two write-backs: a multiple of the thread count.
-int chunk_rows(int threads, std::size_t row_bytes, int rows) {
-    const std::size_t fit = ring_budget / (row_bytes * std::size_t(threads));
-    const int per_thread = static_cast<int>(
-        std::clamp<std::size_t>(fit, least_rows_per_thread, most_rows_per_thread));
-    return std::min(per_thread * threads, rows);
+/// Rows first..end-1 of the image, in one band of the pass.
+struct Band {
+    int first;
+    int end;
+    unsigned short (*rows)[4]; ///< band_rows rows of the width
+
+    unsigned short (*slot(int row, int width) const)[4] {
+        int index = held_rows + row % ring_rows;
+        if (row < first + 2)
+            index = row - first;
+        else if (row >= end - 2)
+            index = 2 + row - (end - 2);
+        return rows + std::size_t(index) * width;
+    }
+    bool held(int row) const { return row < first + 2 || row >= end - 2; }
+};
+
+void copy_back(unsigned short (*image)[4], int width, int row, const unsigned short (*from)[4]) {
+    std::memcpy(image[std::size_t(row) * width + 2], from[2],
+                std::size_t(width - 4) * sizeof *from);
+}
+
+/// Computes the band's rows. A row between its held ones goes back into the
+/// image once the row two below it is computed: no row after that reads it,
+/// and no other band reads it at all.
+void vng_band(unsigned short (*image)[4], int width, const Band& band, const Phase* phases,
+              int colors) {
+    for (int row = band.first; row < band.end; ++row) {
+        vng_row(image, width, row, phases, colors, band.slot(row, width));
+        const int done = row - 2;
+        if (done >= band.first && !band.held(done))
+            copy_back(image, width, done, band.slot(done, width));
+    }
 }
 
 } // namespace
@@ -208,36 +196,34 @@ bool vng_supported(int width, int height, unsigned filters, int colors) {
     return filters > 1000 && (colors == 3 || colors == 4) && width >= 6 && height >= 6;
 }
 
-// Rows first..end-1 are computed into the ring; then every row that no row
-// still to come reads (all but the last two, all of them at the end) is
-// copied back. The ring holds a chunk and the two rows still waiting.
+// The rows are cut into one band per thread; once all bands are done, the
+// rows that each kept for its neighbours go back into the image.
 bool vng_pass(unsigned short (*image)[4], int width, int height, unsigned filters, int colors) {
     if (!vng_supported(width, height, filters, colors))
         return false;
-    const int threads = std::max(1, omp_get_max_threads());
-    const int chunk = chunk_rows(threads, std::size_t(width) * sizeof *image, height - 4);
-    const int ring = chunk + 2;
-    std::unique_ptr<unsigned short[][4]> buffer(new (std::nothrow)
-                                                    unsigned short[std::size_t(ring) * width][4]);
+    const int rows = height - 4;
+    const int bands = std::min(std::max(1, omp_get_max_threads()), rows);
+    std::unique_ptr<unsigned short[][4]> buffer(
+        new (std::nothrow) unsigned short[std::size_t(bands) * band_rows * width][4]);
     if (!buffer)
         return false;
     Phase phases[16];
     for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 2; ++col)
             phases[row * 2 + col] = build_phase(filters, width, row, col);
-    const auto slot = [&](int row) { return buffer.get() + std::size_t(row % ring) * width; };
-    const std::size_t copied = std::size_t(width - 4) * sizeof *image;
-    const int last = height - 2;
-#pragma omp parallel num_threads(threads)
-    for (int first = 2; first < last; first += chunk) {
-        const int end = std::min(first + chunk, last);
-#pragma omp for schedule(static)
-        for (int row = first; row < end; ++row)
-            vng_row(image, width, row, phases, colors, slot(row));
-        const int settled = end == last ? end : end - 2;
-#pragma omp for schedule(static)
-        for (int row = std::max(2, first - 2); row < settled; ++row)
-            std::memcpy(image[std::size_t(row) * width + 2], slot(row)[2], copied);
+    const auto band = [&](int b) {
+        return Band{2 + int(std::int64_t(rows) * b / bands),
+                    2 + int(std::int64_t(rows) * (b + 1) / bands),
+                    buffer.get() + std::size_t(b) * band_rows * width};
+    };
+#pragma omp parallel for schedule(static) num_threads(bands)
+    for (int b = 0; b < bands; ++b)
+        vng_band(image, width, band(b), phases, colors);
+    for (int b = 0; b < bands; ++b) {
+        const Band kept = band(b);
+        for (int row = kept.first; row < kept.end; ++row)
+            if (kept.held(row))
+                copy_back(image, width, row, kept.slot(row, width));
     }
     return true;
 }

@@ -38,10 +38,11 @@ bool vng_supported(int width, int height, unsigned filters, int colors);
 /// lin_interpolate() leaves it) by its VNG de-mosaic. Rows and columns 0, 1,
 /// n-2 and n-1 stay as they are.
 ///
-/// Threads: OpenMP, as many as omp_get_max_threads(), static schedule; the
-/// call returns when all are done. Nothing else may touch `image` meanwhile.
-/// Memory: a ring of at most 16 rows per thread (and at most about 16 MiB
-/// beyond 2 rows per thread), whatever the height.
+/// Threads: OpenMP, one band of rows for each of omp_get_max_threads(),
+/// static schedule; the call returns when all are done. Nothing else may
+/// touch `image` meanwhile. Memory: 7 rows of the width per thread (the two
+/// first and two last rows of its band, which its neighbours read, and a ring
+/// of three), whatever the height, plus a table of 16 positions of the pattern.
 ///
 /// False, with `image` untouched, when vng_supported() is false or the ring
 /// cannot be allocated. Throws nothing.

@@ -132,7 +132,7 @@ private:
 struct CameraCase {
     const char* file;
     bool four_colour;
-    int threads; ///< 0: OpenMP's default
+    int threads;        ///< 0: OpenMP's default
     bool mosaic = true; ///< false: linear data, which LibRaw does not de-mosaic
 };
 
@@ -216,8 +216,8 @@ std::vector<Mosaic> mosaics() {
     struct Size {
         int width, height, margin;
     };
-    const Size sizes[] = {{6, 6, 0},    {7, 9, 0},    {22, 22, 0},
-                          {23, 31, 1},  {64, 48, 2},  {101, 77, 3}};
+    const Size sizes[] = {{6, 6, 0},   {7, 9, 0},   {22, 22, 0},
+                          {23, 31, 1}, {64, 48, 2}, {101, 77, 3}};
     std::vector<Mosaic> all;
     for (unsigned char pattern : patterns) {
         for (const Size& s : sizes)
