@@ -14,6 +14,9 @@ namespace lucam {
 
 namespace {
 
+/// One pixel of LibRaw's image: its samples of up to 4 colours.
+using Pixel = unsigned short[4];
+
 /// One gradient term: the difference between two samples of the same colour,
 /// at (y1, x1) and (y2, x2) from the pixel, scaled by 2^shift and added to
 /// each gradient whose bit is set (0 = north-west, clockwise to 7 = west).
@@ -147,10 +150,9 @@ void vng_pixel(const unsigned short* pix, const Phase& p, int colors, unsigned s
         out[3] = pix[3];
 }
 
-void vng_row(const unsigned short (*image)[4], int width, int row, const Phase* phases, int colors,
-             unsigned short (*out)[4]) {
+void vng_row(const Pixel* image, int width, int row, const Phase* phases, int colors, Pixel* out) {
     const Phase* pattern_row = phases + (row & 7) * 2;
-    const unsigned short(*pixels)[4] = image + std::size_t(row) * width;
+    const Pixel* pixels = image + std::size_t(row) * width;
     for (int col = 2; col < width - 2; ++col)
         vng_pixel(pixels[col], pattern_row[col & 1], colors, out[col]);
 }
@@ -159,9 +161,9 @@ void vng_row(const unsigned short (*image)[4], int width, int row, const Phase* 
 struct Band {
     int first;
     int end;
-    unsigned short (*rows)[4]; ///< band_rows rows of the width
+    Pixel* rows; ///< band_rows rows of the width
 
-    unsigned short (*slot(int row, int width) const)[4] {
+    Pixel* slot(int row, int width) const {
         int index = held_rows + row % ring_rows;
         if (row < first + 2)
             index = row - first;
@@ -172,7 +174,7 @@ struct Band {
     bool held(int row) const { return row < first + 2 || row >= end - 2; }
 };
 
-void copy_back(unsigned short (*image)[4], int width, int row, const unsigned short (*from)[4]) {
+void copy_back(Pixel* image, int width, int row, const Pixel* from) {
     std::memcpy(image[std::size_t(row) * width + 2], from[2],
                 std::size_t(width - 4) * sizeof *from);
 }
@@ -180,8 +182,7 @@ void copy_back(unsigned short (*image)[4], int width, int row, const unsigned sh
 /// Computes the band's rows. A row between its held ones goes back into the
 /// image once the row two below it is computed: no row after that reads it,
 /// and no other band reads it at all.
-void vng_band(unsigned short (*image)[4], int width, const Band& band, const Phase* phases,
-              int colors) {
+void vng_band(Pixel* image, int width, const Band& band, const Phase* phases, int colors) {
     for (int row = band.first; row < band.end; ++row) {
         vng_row(image, width, row, phases, colors, band.slot(row, width));
         const int done = row - 2;
@@ -203,8 +204,8 @@ bool vng_pass(unsigned short (*image)[4], int width, int height, unsigned filter
         return false;
     const int rows = height - 4;
     const int bands = std::min(std::max(1, omp_get_max_threads()), rows);
-    std::unique_ptr<unsigned short[][4]> buffer(
-        new (std::nothrow) unsigned short[std::size_t(bands) * band_rows * width][4]);
+    std::unique_ptr<Pixel[]> buffer(new (std::nothrow)
+                                        Pixel[std::size_t(bands) * band_rows * width]);
     if (!buffer)
         return false;
     Phase phases[16];
