@@ -8,8 +8,8 @@
 #include <libraw/libraw.h>
 #include <omp.h>
 
-#include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -96,22 +96,23 @@ std::size_t differing_samples(const ProbedRaw& a, const ProbedRaw& b) {
 /// Decodes the input three times: LibRaw alone, LibRaw's pass in the step and
 /// ours in it; the two passes must leave the same image and all three the same output.
 void expect_same_as_libraw(const Opener& open, bool four_colour, bool mosaic = true) {
-    LibRaw plain;
-    ProbedRaw theirs(Pass::libraw);
-    ProbedRaw ours(Pass::ours);
-    const Decode expected = run(plain, open, four_colour);
+    // LibRaw objects are large (750 kB): kept off the stack.
+    const auto plain = std::make_unique<LibRaw>();
+    const auto theirs = std::make_unique<ProbedRaw>(Pass::libraw);
+    const auto ours = std::make_unique<ProbedRaw>(Pass::ours);
+    const Decode expected = run(*plain, open, four_colour);
     ASSERT_EQ(expected.code, LIBRAW_SUCCESS);
-    const Decode oracle = run(theirs, open, four_colour);
-    const Decode got = run(ours, open, four_colour);
+    const Decode oracle = run(*theirs, open, four_colour);
+    const Decode got = run(*ours, open, four_colour);
     ASSERT_EQ(got.code, LIBRAW_SUCCESS);
     EXPECT_TRUE(got.output == expected.output);
     if (!mosaic) {
-        EXPECT_FALSE(ours.ran) << "a linear image went through the de-mosaic";
+        EXPECT_FALSE(ours->ran) << "a linear image went through the de-mosaic";
         return;
     }
-    ASSERT_TRUE(ours.ours_ran) << "the pass did not take this image";
-    EXPECT_EQ(ours.colors, four_colour ? 4 : 3);
-    EXPECT_EQ(differing_samples(theirs, ours), 0u);
+    ASSERT_TRUE(ours->ours_ran) << "the pass did not take this image";
+    EXPECT_EQ(ours->colors, four_colour ? 4 : 3);
+    EXPECT_EQ(differing_samples(*theirs, *ours), 0u);
     EXPECT_TRUE(oracle.output == expected.output);
 }
 
