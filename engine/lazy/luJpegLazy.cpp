@@ -99,8 +99,7 @@ boolean jpeg_start_decompress(j_decompress_ptr cinfo) {
     return FALSE;
 }
 
-JDIMENSION jpeg_read_scanlines(j_decompress_ptr cinfo, JSAMPARRAY scanlines,
-                               JDIMENSION max_lines) {
+JDIMENSION jpeg_read_scanlines(j_decompress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION max_lines) {
     if (auto real = lazy_function<&jpeg_read_scanlines>(libjpeg(), "jpeg_read_scanlines"))
         return real(cinfo, scanlines, max_lines);
     fail(reinterpret_cast<j_common_ptr>(cinfo));
@@ -138,8 +137,7 @@ void jpeg_start_compress(j_compress_ptr cinfo, boolean write_all_tables) {
     fail(reinterpret_cast<j_common_ptr>(cinfo));
 }
 
-JDIMENSION jpeg_write_scanlines(j_compress_ptr cinfo, JSAMPARRAY scanlines,
-                                JDIMENSION num_lines) {
+JDIMENSION jpeg_write_scanlines(j_compress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION num_lines) {
     if (auto real = lazy_function<&jpeg_write_scanlines>(libjpeg(), "jpeg_write_scanlines"))
         return real(cinfo, scanlines, num_lines);
     fail(reinterpret_cast<j_common_ptr>(cinfo));

@@ -157,8 +157,7 @@ int ffgiet(fitsfile* fptr, int* imgtype, int* status) {
     return failed("ffgiet", status);
 }
 
-int ffgiprll(fitsfile* fptr, int maxaxis, int* imgtype, int* naxis, LONGLONG* naxes,
-             int* status) {
+int ffgiprll(fitsfile* fptr, int maxaxis, int* imgtype, int* naxis, LONGLONG* naxes, int* status) {
     if (auto real = lazy_function<&ffgiprll>(cfitsio(), "ffgiprll"))
         return real(fptr, maxaxis, imgtype, naxis, naxes, status);
     return failed("ffgiprll", status);
@@ -170,8 +169,7 @@ int ffgknm(char* card, char* name, int* length, int* status) {
     return failed("ffgknm", status);
 }
 
-int ffgky(fitsfile* fptr, int datatype, const char* keyname, void* value, char* comm,
-          int* status) {
+int ffgky(fitsfile* fptr, int datatype, const char* keyname, void* value, char* comm, int* status) {
     if (auto real = lazy_function<&ffgky>(cfitsio(), "ffgky"))
         return real(fptr, datatype, keyname, value, comm, status);
     return failed("ffgky", status);
@@ -202,8 +200,8 @@ int ffgtcl(fitsfile* fptr, int colnum, int* typecode, long* repeat, long* width,
     return failed("ffgtcl", status);
 }
 
-int ffhdr2str(fitsfile* fptr, int exclude_comm, char** exclist, int nexc, char** header,
-              int* nkeys, int* status) {
+int ffhdr2str(fitsfile* fptr, int exclude_comm, char** exclist, int nexc, char** header, int* nkeys,
+              int* status) {
     if (auto real = lazy_function<&ffhdr2str>(cfitsio(), "ffhdr2str"))
         return real(fptr, exclude_comm, exclist, nexc, header, nkeys, status);
     return failed("ffhdr2str", status);
@@ -239,8 +237,7 @@ int ffphis(fitsfile* fptr, const char* history, int* status) {
     return failed("ffphis", status);
 }
 
-int ffpkys(fitsfile* fptr, const char* keyname, const char* value, const char* comm,
-           int* status) {
+int ffpkys(fitsfile* fptr, const char* keyname, const char* value, const char* comm, int* status) {
     if (auto real = lazy_function<&ffpkys>(cfitsio(), "ffpkys"))
         return real(fptr, keyname, value, comm, status);
     return failed("ffpkys", status);
@@ -265,8 +262,8 @@ int ffpsvc(char* card, char* value, char* comm, int* status) {
     return failed("ffpsvc", status);
 }
 
-int ffs2tm(char* datestr, int* year, int* month, int* day, int* hour, int* minute,
-           double* second, int* status) {
+int ffs2tm(char* datestr, int* year, int* month, int* day, int* hour, int* minute, double* second,
+           int* status) {
     if (auto real = lazy_function<&ffs2tm>(cfitsio(), "ffs2tm"))
         return real(datestr, year, month, day, hour, minute, second, status);
     return failed("ffs2tm", status);

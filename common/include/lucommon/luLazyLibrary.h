@@ -46,8 +46,7 @@ private:
 
 /// The function of `library` that our forwarding function `Ours` stands for,
 /// looked up once per function: null when it is missing.
-template <auto Ours>
-decltype(Ours) lazy_function(const LazyLibrary& library, const char* name) {
+template <auto Ours> decltype(Ours) lazy_function(const LazyLibrary& library, const char* name) {
     static const auto found = reinterpret_cast<decltype(Ours)>(library.find(name));
     return found;
 }
