@@ -1,14 +1,12 @@
 #include "model/luDemosaic.h"
 
 #include "lucore/luImageHeader.h"
-#include "model/luLookahead.h"
+#include "model/luBands.h"
 #include "model/luMosaic.h"
 
 #include <algorithm>
 #include <cctype>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -30,28 +28,6 @@ std::vector<unsigned short> clamped(const std::uint32_t* mono, std::size_t n, bo
         out[i] = static_cast<unsigned short>(std::clamp<std::int64_t>(v, 0, 65535));
     }
     return out;
-}
-
-/// Runs band(first, end) over the rows, in bands on several threads for a large image.
-template <class Band> void over_rows(int xdim, int ydim, Band band) {
-    const unsigned threads = std::min(max_threads, lu_cores());
-    if (std::size_t(xdim) * std::size_t(ydim) < parallel_pixels || threads < 2 ||
-        ydim < int(threads)) {
-        band(0, ydim);
-        return;
-    }
-    std::vector<std::thread> pool;
-    for (unsigned k = 0; k < threads; ++k) {
-        const int first = int(std::int64_t(ydim) * k / threads);
-        const int end = int(std::int64_t(ydim) * (k + 1) / threads);
-        try {
-            pool.emplace_back(band, first, end);
-        } catch (const std::system_error&) {
-            band(first, end); // no thread to be had: this band here
-        }
-    }
-    for (std::thread& t : pool)
-        t.join();
 }
 
 } // namespace
@@ -132,7 +108,9 @@ std::unique_ptr<unsigned short[]> lu_demosaic(const std::uint32_t* mono, int xdi
     const std::vector<unsigned short> values = clamped(mono, n, is_signed);
     const luMosaic mosaic(values.data(), xdim, ydim, layout);
     unsigned short* px = out.get();
-    over_rows(xdim, ydim, [&](int first, int end) {
+    const unsigned bands = lu_band_count(n, parallel_pixels, max_threads);
+    lu_over_bands(std::size_t(ydim), bands, [&](unsigned, std::size_t from, std::size_t to) {
+        const int first = int(from), end = int(to);
         if (opt < luRawFile::Debayer_bilinear)
             mosaic.lay_out(px, first, end);
         else if (opt == luRawFile::Debayer_bilinear)

@@ -5,11 +5,13 @@
 #include "lucore/luRowOrder.h"
 #include "lucore/luSaveFiles.h"
 #include "model/luAtomicFile.h"
+#include "model/luBands.h"
 #include "model/luWriters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -81,15 +83,26 @@ void stretch_mono(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixe
     }
 }
 
+/// Below this many samples the range is found by one thread.
+constexpr std::size_t parallel_samples = std::size_t(1) << 20;
+constexpr unsigned max_bands = 16;
+
 template <class T, class As> void scan(const T* s, std::size_t n, double& lo, double& hi) {
-    As low = std::numeric_limits<As>::max(), high = std::numeric_limits<As>::lowest();
-    for (std::size_t i = 0; i < n; ++i) {
-        const As v = static_cast<As>(s[i]);
-        low = std::min(low, v);
-        high = std::max(high, v);
-    }
-    lo = double(low);
-    hi = double(high);
+    const unsigned bands = lu_band_count(n, parallel_samples, max_bands);
+    std::vector<As> lows(bands, std::numeric_limits<As>::max());
+    std::vector<As> highs(bands, std::numeric_limits<As>::lowest());
+    lu_over_bands(n, bands, [&](unsigned k, std::size_t first, std::size_t end) {
+        As low = lows[k], high = highs[k];
+        for (std::size_t i = first; i < end; ++i) {
+            const As v = static_cast<As>(s[i]);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        lows[k] = low;
+        highs[k] = high;
+    });
+    lo = double(*std::min_element(lows.begin(), lows.end()));
+    hi = double(*std::max_element(highs.begin(), highs.end()));
 }
 
 } // namespace

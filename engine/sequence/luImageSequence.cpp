@@ -4,6 +4,7 @@
 #include "lucore/luImageFile.h"
 #include "lucore/luImageFileProxy.h"
 #include "lucore/luSaveCheck.h"
+#include "model/luBands.h"
 #include "model/luLookahead.h"
 #include "sequence/luColourProxy.h"
 #include "sequence/luStagedOutputs.h"
@@ -123,10 +124,17 @@ private:
     std::vector<unsigned short> m_table;
 };
 
+/// Below this many samples an image is levelled by one thread.
+constexpr std::size_t parallel_samples = std::size_t(1) << 20;
+constexpr unsigned max_bands = 16;
+
 template <class T>
 void level_samples(const T* src, unsigned short* dst, std::size_t samples, const LevelTable& l) {
-    for (std::size_t i = 0; i < samples; ++i)
-        dst[i] = l(std::uint32_t(src[i]));
+    const unsigned bands = lu_band_count(samples, parallel_samples, max_bands);
+    lu_over_bands(samples, bands, [&](unsigned, std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i)
+            dst[i] = l(std::uint32_t(src[i]));
+    });
 }
 
 /// The levelled grey values of a monochrome body.
