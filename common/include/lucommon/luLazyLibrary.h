@@ -13,9 +13,10 @@ namespace lucommon {
 class LazyLibrary {
 public:
     /// Opens `soname`; `kind` names the library in the reason of a failure
-    /// ("FITS", "TIFF", "JPEG").
+    /// ("FITS", "TIFF", "JPEG"). Its functions are bound when first called, as
+    /// in a program linked to it: cfitsio's tree holds thousands of them.
     LazyLibrary(const char* soname, const char* kind)
-        : m_soname(soname), m_kind(kind), m_handle(dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {
+        : m_soname(soname), m_kind(kind), m_handle(dlopen(soname, RTLD_LAZY | RTLD_LOCAL)) {
         if (!m_handle) {
             const char* why = dlerror();
             m_reason = why ? why : m_soname;
