@@ -37,9 +37,10 @@ MissingMessages& missing_messages() {
 }
 
 /// Puts `text` on the stack in pieces of at most FLEN_ERRMSG - 1 characters,
-/// cut at spaces where it can be, as cfitsio does with a long file name.
+/// cut at spaces where it can be, as cfitsio does with a long file name. Like
+/// cfitsio's, the stack keeps the newest 25 messages.
 void push_message(std::string text) {
-    constexpr std::size_t longest = FLEN_ERRMSG - 1;
+    constexpr std::size_t longest = FLEN_ERRMSG - 1, kept = 25;
     MissingMessages& stack = missing_messages();
     std::lock_guard lock(stack.mutex);
     while (text.size() > longest) {
@@ -49,6 +50,10 @@ void push_message(std::string text) {
         text.erase(0, text[cut] == ' ' ? cut + 1 : cut);
     }
     stack.messages.push_back(text);
+    while (stack.messages.size() > kept) {
+        stack.messages.pop_front();
+        stack.mark = stack.mark ? stack.mark - 1 : 0;
+    }
 }
 
 /// What each function does when the library or the function is missing.
