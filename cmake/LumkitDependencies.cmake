@@ -24,3 +24,32 @@ find_program(LUMKIT_PYTHON /usr/bin/python3 NO_DEFAULT_PATH PATHS /usr/bin)
 find_program(LUMKIT_FITSVERIFY fitsverify)
 find_program(LUMKIT_FFPROBE ffprobe)
 find_program(LUMKIT_FFMPEG ffmpeg)
+
+# cfitsio, libtiff and libjpeg are opened by their sonames on first use
+# (fits/lazy/, engine/lazy/): each soname is read from the library that the
+# build finds, as LUMKIT_<NAME>_SONAME, and the file of that name beside it
+# as LUMKIT_<NAME>_SONAME_FILE (the package's dependencies come from it).
+function(lumkit_soname var library)
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library}
+                    OUTPUT_VARIABLE dump RESULT_VARIABLE failed ERROR_QUIET)
+    if(failed OR NOT dump MATCHES "SONAME +([^ \n]+)")
+        message(FATAL_ERROR "No soname found in ${library}")
+    endif()
+    set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+function(lumkit_soname_of var name library_list)
+    foreach(library ${library_list})
+        get_filename_component(file ${library} NAME)
+        if(file MATCHES "^lib${name}\\.so")
+            lumkit_soname(soname ${library})
+            get_filename_component(folder ${library} DIRECTORY)
+            set(${var} ${soname} PARENT_SCOPE)
+            set(${var}_FILE ${folder}/${soname} PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    message(FATAL_ERROR "lib${name} not found among ${library_list}")
+endfunction()
+lumkit_soname_of(LUMKIT_CFITSIO_SONAME cfitsio "${CFITSIO_LINK_LIBRARIES}")
+lumkit_soname_of(LUMKIT_TIFF_SONAME tiff "${LIBTIFF_LINK_LIBRARIES}")
+lumkit_soname_of(LUMKIT_JPEG_SONAME jpeg "${JPEG_LIBRARIES}")

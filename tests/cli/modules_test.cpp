@@ -1,5 +1,6 @@
-// FFTW, libexif and libzip come with their modules on first use: a FITS job
-// loads none of them, and a missing module fails only what needs it.
+// FFTW, libexif and libzip come with their modules on first use, and cfitsio,
+// libtiff and libjpeg are opened on the first call: a job loads only what it
+// uses, and a missing module or library fails only what needs it.
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,22 @@ TEST(Modules, TheProgramLinksNeitherFftwNorLibexifNorLibzip) {
         EXPECT_EQ(ldd.out.find(library), std::string::npos) << library << "\n" << ldd.out;
 }
 
+TEST(Modules, NeitherLibraryNorProgramNeedsCfitsioLibtiffOrLibjpeg) {
+    const fs::path lib = fs::path(lutest::program("lumkit")).parent_path() / "../lib";
+    for (const std::string& file : {lutest::program("lumkit"), (lib / "liblucore.so.0").string(),
+                                    (lib / "liblufits.so.0").string()}) {
+        const auto dynamic = lutest::run({"/usr/bin/readelf", "-d", file});
+        ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+        EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos) << file;
+        for (const char* library : {"libcfitsio", "libtiff", "libjpeg"})
+            EXPECT_EQ(dynamic.out.find(library), std::string::npos) << file << ": " << library;
+    }
+    const auto ldd = lutest::run({"/usr/bin/ldd", lutest::program("lumkit")});
+    ASSERT_EQ(ldd.status, 0) << ldd.err;
+    for (const char* library : {"libcfitsio", "libtiff", "libjpeg", "libcurl"})
+        EXPECT_EQ(ldd.out.find(library), std::string::npos) << library << "\n" << ldd.out;
+}
+
 /// Two frames of a disc, one shifted, a JPEG picture and the first frame zipped.
 void write_inputs(const lutest::TempDir& dir) {
     const auto made = lutest::run_python(R"(
@@ -32,6 +49,7 @@ for name, cx in (('a.fit', 30.0), ('b.fit', 33.0)):
     disc = np.where((x - cx) ** 2 + (y - 32.0) ** 2 < 144, 20000, 1000).astype(np.int16)
     fits.PrimaryHDU(disc).writeto(folder + '/' + name)
 Image.new('RGB', (16, 8), (200, 100, 50)).save(folder + '/pic.jpg')
+Image.new('RGB', (16, 8), (200, 100, 50)).save(folder + '/pic.tif')
 with zipfile.ZipFile(folder + '/a.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     z.write(folder + '/a.fit', 'a.fit')
 )",
@@ -86,6 +104,73 @@ TEST(Modules, AMissingModuleIsReportedAndFitsFilesStillRead) {
         const auto h = lutest::run({"/usr/bin/env", "LD_LIBRARY_PATH=" + lib.string(),
                                     lutest::program("lumkit"), "header", a});
         EXPECT_EQ(h.status, 0) << c.module << "\n" << h.err;
+    }
+}
+
+lutest::CommandResult run_with_libraries(const fs::path& folder, std::vector<std::string> args) {
+    std::vector<std::string> argv{"/usr/bin/env", "LD_LIBRARY_PATH=" + folder.string(),
+                                  lutest::program("lumkit")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return lutest::run(argv);
+}
+
+// lufits and lucore built to open a soname that does not exist (tests/cli/CMakeLists.txt)
+// stand for a system without that library: the jobs that need it fail with the loader's
+// reason, every other job runs.
+TEST(Modules, AMissingLibraryFailsOnlyTheJobsThatNeedIt) {
+    lutest::TempDir dir;
+    write_inputs(dir);
+    const std::string a = dir.file("a.fit"), jpg = dir.file("pic.jpg"), tif = dir.file("pic.tif");
+    struct Case {
+        const char* folder;
+        const char* text;
+        std::vector<std::string> failing;
+        std::vector<std::string> working;
+    };
+    const Case cases[] = {
+        {"cfitsio",
+         "the FITS library is missing (libcfitsio-absent.so.10: cannot open shared object",
+         {a},
+         {jpg, tif}},
+        {"tiff",
+         "the TIFF library is missing (libtiff-absent.so.6: cannot open shared object file",
+         {tif},
+         {a, jpg}},
+        {"jpeg",
+         "the JPEG library is missing (libjpeg-absent.so.62: cannot open shared object file",
+         {jpg},
+         {a, tif}},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = fs::path(LUMKIT_ABSENT_DIR) / c.folder;
+        const auto version = run_with_libraries(folder, {"--version"});
+        EXPECT_EQ(version.status, 0) << c.folder << "\n" << version.err;
+        for (const std::string& file : c.failing) {
+            const auto r = run_with_libraries(folder, {"header", file});
+            EXPECT_EQ(r.status, 1) << c.folder << " " << file;
+            EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
+        }
+        for (const std::string& file : c.working) {
+            const auto r = run_with_libraries(folder, {"header", file});
+            EXPECT_EQ(r.status, 0) << c.folder << " " << file << "\n" << r.out << r.err;
+            EXPECT_EQ((r.out + r.err).find("library is missing"), std::string::npos) << r.out;
+        }
+    }
+}
+
+TEST(Modules, AWriterWithoutItsLibraryFailsAndLeavesNoFile) {
+    lutest::TempDir dir;
+    write_inputs(dir);
+    for (const char* format : {"tif", "jpg"}) {
+        const fs::path out = dir.path() / format;
+        fs::create_directory(out);
+        const fs::path folder =
+            fs::path(LUMKIT_ABSENT_DIR) / (format == std::string("tif") ? "tiff" : "jpeg");
+        const auto r = run_with_libraries(
+            folder, {"convert", "-q", "-o", out.string(), "--format", format, dir.file("a.fit")});
+        EXPECT_EQ(r.status, 1) << format << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("could not write"), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(fs::is_empty(out)) << format;
     }
 }
 

@@ -111,6 +111,19 @@ TEST_F(Installed, librariesCarryVersionedSonames) {
     }
 }
 
+// cfitsio, libtiff and libjpeg are opened on first use, so dpkg-shlibdeps cannot find them in
+// what the package links: the package configuration names them itself.
+TEST(Package, dependsOnTheLibrariesOpenedOnFirstUse) {
+    std::ifstream config(build_dir() / "CPackConfig.cmake");
+    ASSERT_TRUE(config) << build_dir();
+    std::string line, depends;
+    while (std::getline(config, line))
+        if (line.rfind("set(CPACK_DEBIAN_PACKAGE_DEPENDS ", 0) == 0)
+            depends = line;
+    for (const char* package : {"libcfitsio10 (>= ", "libtiff6 (>= ", "libjpeg62-turbo (>= "})
+        EXPECT_NE(depends.find(package), std::string::npos) << package << "\n" << depends;
+}
+
 TEST_F(Installed, otherProgramsBuildAgainstTheCMakePackageAndPkgConfig) {
     lutest::TempDir project;
     lutest::write_file(project.file("CMakeLists.txt"),
