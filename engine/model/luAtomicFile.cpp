@@ -50,6 +50,7 @@ std::string temporary_name(const std::string& path) {
 }
 
 thread_local std::string save_error;
+thread_local std::string save_reason;
 
 } // namespace
 
@@ -57,12 +58,23 @@ std::string lu_save_error() {
     return save_error;
 }
 
+std::string lu_save_reason() {
+    return save_reason;
+}
+
 void lu_set_save_error(const std::string& text) {
     save_error = text;
+    save_reason.clear();
+}
+
+void lu_set_save_failure(const std::string& path, const std::string& why) {
+    save_error = "could not write " + path + ": " + why;
+    save_reason = why;
 }
 
 void lu_clear_save_error() {
     save_error.clear();
+    save_reason.clear();
 }
 
 void lu_remove_save_temporaries() noexcept {
@@ -116,7 +128,7 @@ void luAtomicFile::fail(int err) {
     if (m_errno != 0)
         return;
     m_errno = err != 0 ? err : EIO;
-    lu_set_save_error(error());
+    lu_set_save_failure(m_path, std::strerror(m_errno));
 }
 
 bool luAtomicFile::commit() {

@@ -48,5 +48,6 @@ private:
 
 /// Records `text` as the reason of this thread's save in progress.
 void lu_set_save_error(const std::string& text);
-/// Forgets the reason of this thread's last save (done when a save starts).
-void lu_clear_save_error();
+/// Records that writing `path` failed for `why`: lu_save_error() becomes
+/// "could not write PATH: WHY" and lu_save_reason() WHY.
+void lu_set_save_failure(const std::string& path, const std::string& why);

@@ -169,7 +169,10 @@ TEST(Modules, AWriterWithoutItsLibraryFailsAndLeavesNoFile) {
         const auto r = run_with_libraries(
             folder, {"convert", "-q", "-o", out.string(), "--format", format, dir.file("a.fit")});
         EXPECT_EQ(r.status, 1) << format << "\n" << r.out << r.err;
-        EXPECT_NE((r.out + r.err).find("could not write"), std::string::npos) << r.out << r.err;
+        const std::string library = format == std::string("tif") ? "TIFF" : "JPEG";
+        const std::string said = "could not write " + (out / "a_b.").string() + format + ": the " +
+                                 library + " library is missing (";
+        EXPECT_NE((r.out + r.err).find(said), std::string::npos) << said << "\n" << r.out << r.err;
         EXPECT_TRUE(fs::is_empty(out)) << format;
     }
 }

@@ -72,7 +72,7 @@ bool lu_write_jpeg(luImageBodyAdapter& adapter, const std::string& path) {
         return false;
     auto e = std::make_unique<Encoder>();
     if (!encode(*e, grey ? grey_pixels.data() : bgr, xdim, ydim, grey ? 1 : 3)) {
-        lu_set_save_error("could not write " + path + ": " + e->errors.text);
+        lu_set_save_failure(path, e->errors.text);
         return false;
     }
     return out.write(e->bytes, e->size) && out.commit();

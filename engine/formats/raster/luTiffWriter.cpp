@@ -101,7 +101,7 @@ bool lu_write_tiff(luImageBodyAdapter& adapter, const std::string& path) {
     luTiffOutput sink(out);
     TIFF* tif = lu_tiff_create(sink, path, &why);
     if (!tif) {
-        lu_set_save_error("could not write " + path + ": " + why);
+        lu_set_save_failure(path, why);
         return false;
     }
     set_tags(tif, xdim, ydim, s);
@@ -109,7 +109,6 @@ bool lu_write_tiff(luImageBodyAdapter& adapter, const std::string& path) {
     TIFFClose(tif);
     const bool flushed = sink.flush();
     if (!written && !out.failed())
-        lu_set_save_error("could not write " + path + ": " +
-                          (why.empty() ? std::string("libtiff failed") : why));
+        lu_set_save_failure(path, why.empty() ? std::string("libtiff failed") : why);
     return written && flushed && out.commit();
 }

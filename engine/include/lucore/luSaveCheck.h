@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lucore/luSaveFiles.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -23,13 +25,17 @@ inline std::string lu_write_reason(const std::string& path, int error) {
 /// Runs `save` (a callable answering whether the file was written) and,
 /// when it fails, fills `failure` with "could not write PATH", followed by
 /// the system's reason when the failed write left one ("could not write
-/// out/a.fit: No space left on device").
+/// out/a.fit: No space left on device"), else by the writer's own reason
+/// (a library's text).
 template <class Save>
 [[nodiscard]] bool lu_checked_save(const std::string& path, std::string& failure, Save&& save) {
     errno = 0;
+    lu_clear_save_error();
     if (save())
         return true;
-    const std::string reason = lu_write_reason(path, errno);
+    std::string reason = lu_write_reason(path, errno);
+    if (reason.empty())
+        reason = lu_save_reason();
     failure = "could not write " + path;
     if (!reason.empty())
         failure += ": " + reason;
