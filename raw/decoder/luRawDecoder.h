@@ -1,5 +1,6 @@
 #pragma once
 
+#include "luRawParallel.h"
 #include "lucam/luRawFile.h"
 
 #include <libraw/libraw.h>
@@ -16,7 +17,7 @@ namespace lucam {
 
 struct SharedDecoder {
     SharedDecoder();
-    LibRaw raw;
+    ParallelRaw raw;
     /// Set while the decode under way is to stop; read by the progress callback.
     std::atomic<bool> stop{false};
     /// The bytes of the file being decoded, when it is read from memory.
@@ -50,6 +51,6 @@ double default_time_limit(const LibRaw& raw);
 unsigned short* sensor_layout(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, int& ydim,
                               int& code);
 /// De-mosaic options: the processed 16-bit image; null, with `code`, on failure.
-unsigned short* demosaiced(LibRaw& raw, int& xdim, int& ydim, int& code);
+unsigned short* demosaiced(ParallelRaw& raw, int& xdim, int& ydim, int& code);
 
 } // namespace lucam
