@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <new>
-#include <vector>
 
 // The loops below repeat LibRaw's arithmetic operation for operation (the
 // same integer and float types, the same order of the terms); only the order
@@ -63,8 +63,7 @@ void count_pixel(const ushort* img, int colors, int* counts) {
 }
 
 /// Sums the threads' counts into LibRaw's histograms.
-void merge_counts(const std::vector<int>& counts, int threads,
-                  int (*histogram)[LIBRAW_HISTOGRAM_SIZE]) {
+void merge_counts(const int* counts, int threads, int (*histogram)[LIBRAW_HISTOGRAM_SIZE]) {
     int* out = histogram[0];
 #pragma omp parallel for schedule(static)
     for (std::size_t bin = 0; bin < histogram_bins; bin++) {
@@ -137,17 +136,19 @@ bool ParallelRaw::histogram_in_parallel(const float out_cam[3][4]) {
     if (!histogram || colors < 1 || colors > 4 || !(raw_color || colors >= 3))
         return false;
     const int threads = std::max(1, omp_get_max_threads());
-    std::vector<int> counts;
-    try {
-        counts.assign(std::size_t(threads) * histogram_bins, 0);
-    } catch (const std::bad_alloc&) {
+    // Each thread clears its own counts, so that their pages are touched where they are used.
+    std::unique_ptr<int[]> counts(new (std::nothrow) int[std::size_t(threads) * histogram_bins]);
+    if (!counts)
         return false;
-    }
     const std::ptrdiff_t pixels = std::ptrdiff_t(imgdata.sizes.height) * imgdata.sizes.width;
     pixel* image = imgdata.image;
+    int team = 1; // the runtime may give fewer threads than asked for
 #pragma omp parallel num_threads(threads)
     {
-        int* mine = counts.data() + std::size_t(omp_get_thread_num()) * histogram_bins;
+        if (omp_get_thread_num() == 0)
+            team = omp_get_num_threads();
+        int* mine = counts.get() + std::size_t(omp_get_thread_num()) * histogram_bins;
+        std::fill(mine, mine + histogram_bins, 0);
 #pragma omp for schedule(static)
         for (std::ptrdiff_t i = 0; i < pixels; i++) {
             if (raw_color)
@@ -156,7 +157,7 @@ bool ParallelRaw::histogram_in_parallel(const float out_cam[3][4]) {
                 convert_pixel(image[i], out_cam, colors, mine);
         }
     }
-    merge_counts(counts, threads, histogram);
+    merge_counts(counts.get(), team, histogram);
     return true;
 }
 

@@ -182,6 +182,20 @@ TEST(ParallelOnSyntheticSensor, EveryShapePatternAndBlackGivesLibRawsOwnResult) 
                 }
 }
 
+// Inside another parallel region the loops get a team of one thread, fewer than
+// they may ask for; the histograms must count that team's pixels only.
+TEST(ParallelOnSyntheticSensor, NestedInAParallelRegionGivesLibRawsOwnResult) {
+    const Shape s{64, 49};
+    std::vector<unsigned char> data = sensor_data(s.width, s.height, 11);
+    Result a =
+        decode_synthetic(false, data, s, LIBRAW_OPENBAYER_GRBG, 512, luRawFile::Debayer_bilinear);
+    Result b;
+#pragma omp parallel num_threads(2)
+#pragma omp single
+    b = decode_synthetic(true, data, s, LIBRAW_OPENBAYER_GRBG, 512, luRawFile::Debayer_bilinear);
+    expect_same(a, b);
+}
+
 // The place for another de-mosaic of Bayer data: it replaces LibRaw's choice,
 // and the steps after it still run.
 TEST(ParallelOnSyntheticSensor, InstalledBayerInterpolationReplacesLibRawsOwn) {
