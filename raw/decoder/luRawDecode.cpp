@@ -104,7 +104,7 @@ unsigned short* luRawFile::decode_file_now(std::string path, bayer_opt opt) {
 
 unsigned short* luRawFile::decode() {
     lucam::SharedDecoder& d = lucam::shared_decoder();
-    LibRaw& raw = d.raw;
+    lucam::ParallelRaw& raw = d.raw;
     raw.recycle();
     if (cancel_requested()) {
         failed(cancelled_text);

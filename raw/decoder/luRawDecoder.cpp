@@ -84,6 +84,11 @@ void apply_settings(LibRaw& raw, luRawFile::bayer_opt opt) {
     p.user_flip = 0;
 }
 
+void apply_settings(ParallelRaw& raw, luRawFile::bayer_opt opt) {
+    apply_settings(static_cast<LibRaw&>(raw), opt);
+    raw.use_parallel_vng(opt == luRawFile::Debayer_gradients);
+}
+
 void predicted_size(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, int& ydim) {
     if (is_raw_option(opt)) {
         xdim = raw.imgdata.sizes.width;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "luRawParallel.h"
 #include "lucam/luRawFile.h"
 
 #include <libraw/libraw.h>
@@ -16,7 +17,7 @@ namespace lucam {
 
 struct SharedDecoder {
     SharedDecoder();
-    LibRaw raw;
+    ParallelRaw raw;
     /// Set while the decode under way is to stop; read by the progress callback.
     std::atomic<bool> stop{false};
     /// The bytes of the file being decoded, when it is read from memory.
@@ -33,6 +34,8 @@ SharedDecoder& shared_decoder();
 bool is_raw_option(luRawFile::bayer_opt opt);
 /// Puts the output settings of `opt` into the decoder's parameters.
 void apply_settings(LibRaw& raw, luRawFile::bayer_opt opt);
+/// The same for the decoder's own LibRaw, whose VNG runs on every core.
+void apply_settings(ParallelRaw& raw, luRawFile::bayer_opt opt);
 /// Output size that image_rgb() will give for the identified file. The
 /// decoder can only be asked for sizes afterwards: it must open the file again
 /// to decode it.
@@ -50,6 +53,6 @@ double default_time_limit(const LibRaw& raw);
 unsigned short* sensor_layout(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, int& ydim,
                               int& code);
 /// De-mosaic options: the processed 16-bit image; null, with `code`, on failure.
-unsigned short* demosaiced(LibRaw& raw, int& xdim, int& ydim, int& code);
+unsigned short* demosaiced(ParallelRaw& raw, int& xdim, int& ydim, int& code);
 
 } // namespace lucam

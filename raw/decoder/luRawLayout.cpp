@@ -94,7 +94,7 @@ unsigned short* sensor_layout(LibRaw& raw, luRawFile::bayer_opt opt, int& xdim, 
     return out;
 }
 
-unsigned short* demosaiced(LibRaw& raw, int& xdim, int& ydim, int& code) {
+unsigned short* demosaiced(ParallelRaw& raw, int& xdim, int& ydim, int& code) {
     code = raw.dcraw_process();
     if (code != LIBRAW_SUCCESS)
         return nullptr;
@@ -109,9 +109,12 @@ unsigned short* demosaiced(LibRaw& raw, int& xdim, int& ydim, int& code) {
     std::unique_ptr<unsigned short[]> out(new_samples(xdim, ydim, 3, false));
     if (!out)
         return nullptr;
-    code = raw.copy_mem_image(out.get(), xdim * colors * 2, 1);
-    if (code != LIBRAW_SUCCESS)
-        return nullptr;
+    if (!raw.copy_bgr16(out.get())) {
+        code = raw.copy_mem_image(out.get(), xdim * colors * 2, 1);
+        if (code != LIBRAW_SUCCESS)
+            return nullptr;
+    }
+    code = LIBRAW_SUCCESS;
     if (colors == 1) {
         // A monochrome sensor: the grey values fill the first third; spread them
         // from the end so that nothing is overwritten before it is read.
