@@ -8,10 +8,11 @@
 # same way afterwards, and its outputs must equal this build's.
 #
 # The harness calibrates into the same folder at every repeat, so from the
-# second on each light replaces the one before it; on ext4 a rename over an
+# second on each light (and each master) replaces the one before it; on ext4 a rename over an
 # existing file starts writing the new one out at once, and the run then goes
 # at the disk's pace. Siril's pipeline writes into a new folder every time:
-# --fresh empties the folder first (inside the timed command), as it does.
+# --fresh empties the folder and removes the masters first (inside the timed
+# commands), as it does.
 #
 #   bench/calibration/calibrate_vs_siril.sh BUILD [--repeat R] [--fresh]
 set -euo pipefail
@@ -39,11 +40,17 @@ mkdir -p "$PEER_DATA/work"
 hooks() { # hooks LUMKIT: the four project commands of the harness
     local lk="\"$1\""
     # The harness lists the bias frames from a folder "biass": they are named here.
-    export PROJECT_MBIAS_CMD="$lk master bias -q -o \"\$PEER_MASTER_BIAS\" \"$SET\"/biases/*"
-    export PROJECT_MDARK_CMD="$lk master dark -q -o \"\$PEER_MASTER_DARK\" --bias \"\$PEER_MASTER_BIAS\" \$(cat \"\$PEER_DARK_LIST\")"
-    export PROJECT_MFLAT_CMD="$lk master flat -q -o \"\$PEER_MASTER_FLAT\" --bias \"\$PEER_MASTER_BIAS\" --dark \"\$PEER_MASTER_DARK\" \$(cat \"\$PEER_FLAT_LIST\")"
-    local first=""
-    [ -n "$FRESH" ] && first="find \"\$PEER_OUT_DIR\" -maxdepth 1 -name '*.fit' -delete; "
+    # With --fresh each master, as each light, is a new file (removed first, inside the timed
+    # command): Siril writes all of them into a new folder every time.
+    local fb="" fd="" ff="" first=""
+    if [ -n "$FRESH" ]; then
+        fb="rm -f \"\$PEER_MASTER_BIAS\"; " fd="rm -f \"\$PEER_MASTER_DARK\"; "
+        ff="rm -f \"\$PEER_MASTER_FLAT\"; "
+        first="find \"\$PEER_OUT_DIR\" -maxdepth 1 -name '*.fit' -delete; "
+    fi
+    export PROJECT_MBIAS_CMD="$fb$lk master bias -q -o \"\$PEER_MASTER_BIAS\" \"$SET\"/biases/*"
+    export PROJECT_MDARK_CMD="$fd$lk master dark -q -o \"\$PEER_MASTER_DARK\" --bias \"\$PEER_MASTER_BIAS\" \$(cat \"\$PEER_DARK_LIST\")"
+    export PROJECT_MFLAT_CMD="$ff$lk master flat -q -o \"\$PEER_MASTER_FLAT\" --bias \"\$PEER_MASTER_BIAS\" --dark \"\$PEER_MASTER_DARK\" \$(cat \"\$PEER_FLAT_LIST\")"
     export PROJECT_CALIB_CMD="$first$lk calibrate -q -o \"\$PEER_OUT_DIR\" --bias \"\$PEER_MASTER_BIAS\" --dark \"\$PEER_MASTER_DARK\" --flat \"\$PEER_MASTER_FLAT\" \$(cat \"\$PEER_LIGHT_LIST\")"
 }
 
@@ -86,9 +93,12 @@ timed() { # timed LABEL COMMAND...
 }
 for i in $(seq "$REPEAT"); do
     lk=(env "LD_LIBRARY_PATH=$BASE/lib" "$BASE/bin/lumkit")
-    timed "project master bias" "${lk[@]}" master bias -q -o "$out/b.fit" "$SET"/biases/*.fit
-    timed "project master dark" "${lk[@]}" master dark -q -o "$out/d.fit" --bias "$out/b.fit" "$SET"/darks/*.fit
-    timed "project master flat" "${lk[@]}" master flat -q -o "$out/f.fit" --bias "$out/b.fit" --dark "$out/d.fit" "$SET"/flats/*.fit
+    fresh() { # fresh FILE COMMAND...: COMMAND, with FILE removed first under --fresh
+        bash -c "${FRESH:+rm -f '$1'; }exec \"\$@\"" - "${@:2}"
+    }
+    timed "project master bias" fresh "$out/b.fit" "${lk[@]}" master bias -q -o "$out/b.fit" "$SET"/biases/*.fit
+    timed "project master dark" fresh "$out/d.fit" "${lk[@]}" master dark -q -o "$out/d.fit" --bias "$out/b.fit" "$SET"/darks/*.fit
+    timed "project master flat" fresh "$out/f.fit" "${lk[@]}" master flat -q -o "$out/f.fit" --bias "$out/b.fit" --dark "$out/d.fit" "$SET"/flats/*.fit
     timed "project calibrate lights" bash -c "${FRESH:+find '$out/lights' -maxdepth 1 -name '*.fit' -delete; }exec \"\$@\"" - "${lk[@]}" calibrate -q -o "$out/lights" --bias "$out/b.fit" --dark "$out/d.fit" --flat "$out/f.fit" "$SET"/lights/*.fit
 done
 awk -F'\t' '{ $6 = $6 / 1024; print }' OFS='\t' "$tsv" >"$tsv.mib" && mv "$tsv.mib" "$tsv"

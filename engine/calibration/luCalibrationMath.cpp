@@ -1,5 +1,6 @@
 #include "calibration/luCalibrationMath.h"
 
+#include "model/luBands.h"
 #include "model/luLookahead.h"
 
 #include <algorithm>
@@ -145,12 +146,44 @@ void calibrate_pixels(std::uint32_t* u, const std::uint32_t* offset, const std::
     }
 }
 
+namespace {
+
+/// Below this many pixels a scan runs on one thread.
+constexpr std::size_t parallel_scan = std::size_t(1) << 20;
+constexpr unsigned max_scan_bands = 16;
+
+/// The sum of the values, exact (it cannot wrap: n values of 32 bits).
+std::uint64_t exact_sum(const std::uint32_t* a, std::size_t n) {
+    const unsigned bands = lu_band_count(n, parallel_scan, max_scan_bands);
+    std::vector<std::uint64_t> sums(bands, 0);
+    lu_over_bands(n, bands, [&](unsigned k, std::size_t first, std::size_t end) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = first; i < end; ++i)
+            sum += a[i];
+        sums[k] = sum;
+    });
+    std::uint64_t total = 0;
+    for (std::uint64_t sum : sums)
+        total += sum;
+    return total;
+}
+
+} // namespace
+
+// The mean of the running double sum: exact, and so equal to the integer
+// sum, while the sum stays below 2^53; beyond, the double sum itself.
 std::uint32_t image_mean(const std::uint32_t* a, std::size_t n) {
     if (n == 0)
         return 0;
+    constexpr std::uint64_t exact_doubles = std::uint64_t(1) << 53;
+    const std::uint64_t total = exact_sum(a, n);
     double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += a[i];
+    if (total < exact_doubles) {
+        sum = static_cast<double>(total);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            sum += a[i];
+    }
     return static_cast<std::uint32_t>(std::trunc(sum / static_cast<double>(n)));
 }
 
@@ -160,14 +193,22 @@ HotSet detect_hot(const std::uint32_t* dark, std::size_t n,
     const std::int64_t mean = options.hot_simple ? 0 : image_mean(dark, n);
     const auto level = static_cast<std::uint32_t>(options.hot_offset + 2 * mean);
     HotSet hot;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (dark[i] > level) {
-            if (hot.mask.empty())
-                hot.mask.assign(n, 0);
-            hot.mask[i] = 1;
-            ++hot.count;
-        }
-    }
+    hot.mask.assign(n, 0);
+    const unsigned bands = lu_band_count(n, parallel_scan, max_scan_bands);
+    std::vector<std::size_t> counts(bands, 0);
+    lu_over_bands(n, bands, [&](unsigned k, std::size_t first, std::size_t end) {
+        std::size_t count = 0;
+        for (std::size_t i = first; i < end; ++i)
+            if (dark[i] > level) {
+                hot.mask[i] = 1;
+                ++count;
+            }
+        counts[k] = count;
+    });
+    for (std::size_t count : counts)
+        hot.count += count;
+    if (hot.count == 0)
+        std::vector<std::uint8_t>().swap(hot.mask); // no hot pixel: no mask
     return hot;
 }
 

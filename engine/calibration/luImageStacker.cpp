@@ -74,11 +74,11 @@ luImageStacker::frame_iterator luImageStacker::open_first(luCalFrame& first,
 }
 
 /// The frame loop shared by the masters: every frame after `start` (the
-/// first) is opened, corrected by `correct` (may be null) and added to the
-/// first's buffer; a frame that cannot be read is named and skipped. The sum
+/// first) is opened, corrected by what `prepare` gives (may be null) and
+/// added to the first's buffer; a frame that cannot be read is named and skipped. The sum
 /// is then divided by the number of frames added.
 bool luImageStacker::accumulate(luCalFrame& first, frame_iterator start,
-                                const std::list<std::string>& frames, const std::uint32_t* correct,
+                                const std::list<std::string>& frames, const Preparation& prepare,
                                 bool step_on_failure) {
     const int w = first.width(), h = first.height();
     const std::size_t n = first.pixels();
@@ -91,6 +91,9 @@ bool luImageStacker::accumulate(luCalFrame& first, frame_iterator start,
     luLookahead<std::unique_ptr<luCalFrame>, frame_iterator, decltype(read)> ahead(
         std::next(start), frames.end(), lu_items_ahead(n * sizeof(std::uint32_t), frames_budget),
         read);
+    const std::uint32_t* correct = nullptr;
+    if (prepare && !prepare(correct))
+        return false;
     std::size_t added = 1;
     for (auto it = std::next(start); it != frames.end(); ++it) {
         if (cancelled())
@@ -157,12 +160,16 @@ bool luImageStacker::make_Mdark(const std::string& out, const std::list<std::str
     const frame_iterator start = open_first(first, frames, true);
     if (start == frames.end())
         return false;
-    if (!bias.empty() && lu_open_mono(master_bias, bias) &&
-        !master_bias.same_size(first.width(), first.height())) {
-        message(incompatible(bias, master_bias, first.width(), first.height()));
-        return false;
-    }
-    if (!accumulate(first, start, frames, nullptr, true))
+    // The bias is read while the frames are.
+    auto load_bias = [&](const std::uint32_t*&) {
+        if (!bias.empty() && lu_open_mono(master_bias, bias) &&
+            !master_bias.same_size(first.width(), first.height())) {
+            message(incompatible(bias, master_bias, first.width(), first.height()));
+            return false;
+        }
+        return true;
+    };
+    if (!accumulate(first, start, frames, load_bias, true))
         return false;
     if (master_bias.is_open())
         lu_cal::subtract(first.mono(), master_bias.mono(), first.pixels());
@@ -189,28 +196,32 @@ bool luImageStacker::make_Mflat(const std::string& out, const std::list<std::str
     const int w = first.width(), h = first.height();
     const std::size_t n = first.pixels();
     const double flat_exposure = first.file()->exposure();
-    if (!bias.empty() && lu_open_mono(master_bias, bias) && !master_bias.same_size(w, h)) {
-        message(incompatible(bias, master_bias, w, h));
-        return false;
-    }
     lu_cal::HotSet hot;
-    if (!dark.empty() && lu_open_mono(master_dark, dark)) {
-        if (!master_dark.same_size(w, h)) {
-            message(incompatible(dark, master_dark, w, h));
+    // The masters are read, and the dark's hot pixels found, while the frames are read.
+    auto load_masters = [&](const std::uint32_t*& remove) {
+        if (!bias.empty() && lu_open_mono(master_bias, bias) && !master_bias.same_size(w, h)) {
+            message(incompatible(bias, master_bias, w, h));
             return false;
         }
-        hot = lu_cal::detect_hot(master_dark.mono(), n, m_options);
-        const double dark_exposure = master_dark.file()->exposure();
-        if (flat_exposure > 0 && dark_exposure > 0)
-            lu_cal::scale(master_dark.mono(), n, flat_exposure / dark_exposure);
-        if (master_bias.is_open())
-            lu_cal::add(master_dark.mono(), master_bias.mono(), n);
-    }
-    master_bias.close();
-    const std::uint32_t* remove = master_dark.is_open() ? master_dark.mono() : nullptr;
-    if (remove)
-        lu_cal::subtract(first.mono(), remove, n);
-    if (!accumulate(first, start, frames, remove, false))
+        if (!dark.empty() && lu_open_mono(master_dark, dark)) {
+            if (!master_dark.same_size(w, h)) {
+                message(incompatible(dark, master_dark, w, h));
+                return false;
+            }
+            hot = lu_cal::detect_hot(master_dark.mono(), n, m_options);
+            const double dark_exposure = master_dark.file()->exposure();
+            if (flat_exposure > 0 && dark_exposure > 0)
+                lu_cal::scale(master_dark.mono(), n, flat_exposure / dark_exposure);
+            if (master_bias.is_open())
+                lu_cal::add(master_dark.mono(), master_bias.mono(), n);
+        }
+        master_bias.close();
+        remove = master_dark.is_open() ? master_dark.mono() : nullptr;
+        if (remove)
+            lu_cal::subtract(first.mono(), remove, n);
+        return true;
+    };
+    if (!accumulate(first, start, frames, load_masters, false))
         return false;
     master_dark.close();
     lu_cal::repair_hot(first.mono(), w, hot);
