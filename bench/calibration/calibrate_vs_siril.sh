@@ -93,12 +93,11 @@ timed() { # timed LABEL COMMAND...
 }
 for i in $(seq "$REPEAT"); do
     lk=(env "LD_LIBRARY_PATH=$BASE/lib" "$BASE/bin/lumkit")
-    fresh() { # fresh FILE COMMAND...: COMMAND, with FILE removed first under --fresh
-        bash -c "${FRESH:+rm -f '$1'; }exec \"\$@\"" - "${@:2}"
-    }
-    timed "project master bias" fresh "$out/b.fit" "${lk[@]}" master bias -q -o "$out/b.fit" "$SET"/biases/*.fit
-    timed "project master dark" fresh "$out/d.fit" "${lk[@]}" master dark -q -o "$out/d.fit" --bias "$out/b.fit" "$SET"/darks/*.fit
-    timed "project master flat" fresh "$out/f.fit" "${lk[@]}" master flat -q -o "$out/f.fit" --bias "$out/b.fit" --dark "$out/d.fit" "$SET"/flats/*.fit
+    # Under --fresh each command first removes the file it writes.
+    fresh() { echo "${FRESH:+rm -f '$1'; }exec \"\$@\""; }
+    timed "project master bias" bash -c "$(fresh "$out/b.fit")" - "${lk[@]}" master bias -q -o "$out/b.fit" "$SET"/biases/*.fit
+    timed "project master dark" bash -c "$(fresh "$out/d.fit")" - "${lk[@]}" master dark -q -o "$out/d.fit" --bias "$out/b.fit" "$SET"/darks/*.fit
+    timed "project master flat" bash -c "$(fresh "$out/f.fit")" - "${lk[@]}" master flat -q -o "$out/f.fit" --bias "$out/b.fit" --dark "$out/d.fit" "$SET"/flats/*.fit
     timed "project calibrate lights" bash -c "${FRESH:+find '$out/lights' -maxdepth 1 -name '*.fit' -delete; }exec \"\$@\"" - "${lk[@]}" calibrate -q -o "$out/lights" --bias "$out/b.fit" --dark "$out/d.fit" --flat "$out/f.fit" "$SET"/lights/*.fit
 done
 awk -F'\t' '{ $6 = $6 / 1024; print }' OFS='\t' "$tsv" >"$tsv.mib" && mv "$tsv.mib" "$tsv"

@@ -156,6 +156,12 @@ int ffghdt(fitsfile* fptr, int* exttype, int* status) {
     return failed("ffghdt", status);
 }
 
+int ffpscl(fitsfile* fptr, double scale, double zeroval, int* status) {
+    if (auto real = lazy_function<&ffpscl>(cfitsio(), "ffpscl"))
+        return real(fptr, scale, zeroval, status);
+    return failed("ffpscl", status);
+}
+
 int ffgiet(fitsfile* fptr, int* imgtype, int* status) {
     if (auto real = lazy_function<&ffgiet>(cfitsio(), "ffgiet"))
         return real(fptr, imgtype, status);

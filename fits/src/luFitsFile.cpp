@@ -153,7 +153,9 @@ bool luFitsFile::open_image(int& status, std::string& what) {
         return false;
     }
     m_colour = d.naxis >= 3 && d.naxes[2] == 3;
-    d.plane = {long(x), long(y), lufits::reading_for(equivalent)};
+    int compressed_status = 0;
+    const bool compressed = fits_is_compressed_image(d.fits, &compressed_status) != 0;
+    d.plane = {long(x), long(y), lufits::reading_for(bitpix, equivalent, compressed)};
     if (!check_size(status, what))
         return false;
     m_cards.clear();

@@ -58,6 +58,21 @@ bool read_shorts(fitsfile* f, long long first, long long n, std::uint32_t* dst, 
     return true;
 }
 
+/// 16-bit values stored with BZERO 32768, read without cfitsio's scaling (see
+/// for_each_chunk): the stored value v is v + 32768 as an unsigned value, the
+/// same as cfitsio's own conversion gives, in the widening pass.
+bool read_offset_shorts(fitsfile* f, long long first, long long n, std::uint32_t* dst,
+                        int& status) {
+    static thread_local std::vector<short> values;
+    values.resize(std::size_t(n));
+    int anynul = 0;
+    if (fits_read_img(f, TSHORT, first, n, nullptr, values.data(), &anynul, &status) > 0)
+        return false;
+    for (long long i = 0; i < n; ++i)
+        dst[i] = static_cast<std::uint16_t>(values[std::size_t(i)]) ^ 0x8000u;
+    return true;
+}
+
 /// Reads n values from element `first` (1-based over the whole array) into dst.
 bool read_values(fitsfile* f, Reading r, long long first, long long n, double factor,
                  std::uint32_t* dst, FloatScan& scan, int& status) {
@@ -66,6 +81,8 @@ bool read_values(fitsfile* f, Reading r, long long first, long long n, double fa
         return read_floats(f, first, n, factor, dst, scan, status);
     if (r == Reading::unsigned_short)
         return read_shorts(f, first, n, dst, status);
+    if (r == Reading::offset_short)
+        return read_offset_shorts(f, first, n, dst, status);
     const int type = r == Reading::signed_int ? TINT : TUINT;
     fits_read_img(f, type, first, n, nullptr, dst, &anynul, &status);
     if (status == NUM_OVERFLOW)
@@ -77,8 +94,8 @@ bool read_values(fitsfile* f, Reading r, long long first, long long n, double fa
 /// chunk by chunk within each plane. Floating-point data within 0..1 are read a
 /// second time, scaled, after `restart()`.
 template <class Sink, class Restart>
-bool for_each_chunk(fitsfile* f, const Plane& p, int planes, std::uint32_t* direct, Sink sink,
-                    Restart restart, int& status) {
+bool chunks_of(fitsfile* f, const Plane& p, int planes, std::uint32_t* direct, Sink sink,
+               Restart restart, int& status) {
     const long long size = (long long)p.xdim * p.ydim;
     std::vector<std::uint32_t> scratch(direct ? 0 : std::size_t(std::min(size, chunk)));
     FloatScan scan;
@@ -99,6 +116,21 @@ bool for_each_chunk(fitsfile* f, const Plane& p, int planes, std::uint32_t* dire
         restart();
     }
     return true;
+}
+
+/// The offset of offset_short data is applied by read_offset_shorts: cfitsio's
+/// scaling is switched off for the reading and set back to the header's after.
+template <class Sink, class Restart>
+bool for_each_chunk(fitsfile* f, const Plane& p, int planes, std::uint32_t* direct, Sink sink,
+                    Restart restart, int& status) {
+    if (p.reading != Reading::offset_short)
+        return chunks_of(f, p, planes, direct, sink, restart, status);
+    if (fits_set_bscale(f, 1.0, 0.0, &status) > 0)
+        return false;
+    const bool read = chunks_of(f, p, planes, direct, sink, restart, status);
+    int reset = 0;
+    fits_set_bscale(f, 1.0, 32768.0, &reset);
+    return read && reset <= 0;
 }
 
 template <class T> void widen_range(const std::uint32_t* v, long long n, double& min, double& max) {
@@ -134,6 +166,12 @@ Reading reading_for(int equivalent_type) {
     default:
         return Reading::floating;
     }
+}
+
+Reading reading_for(int bitpix, int equivalent_type, bool compressed) {
+    if (bitpix == SHORT_IMG && equivalent_type == USHORT_IMG && !compressed)
+        return Reading::offset_short;
+    return reading_for(equivalent_type);
 }
 
 bool read_mono(fitsfile* f, const Plane& p, std::uint32_t* out, double& min, double& max,

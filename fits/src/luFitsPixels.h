@@ -8,6 +8,8 @@ namespace lufits {
 /// How the values of an image reach the 32-bit buffer.
 enum class Reading {
     unsigned_short, ///< exact, read as 16-bit and widened (BITPIX 8, unsigned 16-bit)
+    offset_short,   ///< unsigned 16-bit stored as BITPIX 16 + BZERO 32768, uncompressed:
+                    ///< read unscaled, the offset applied while widening
     unsigned_int,   ///< exact (unsigned 32-bit)
     signed_int,     ///< two's complement (signed 16- and 32-bit, signed bytes)
     floating,       ///< rounded and clamped; data within 0..1 scaled by 65535
@@ -15,6 +17,8 @@ enum class Reading {
 
 /// The reading for cfitsio's equivalent image type (after BZERO and BSCALE).
 Reading reading_for(int equivalent_type);
+/// The same, knowing the stored BITPIX and whether the image is tile-compressed.
+Reading reading_for(int bitpix, int equivalent_type, bool compressed);
 
 struct Plane {
     long xdim = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fitsio.h>
@@ -126,18 +127,28 @@ bool write_file(const std::string& path, int type, int naxis, const WriteJob& jo
     return ok;
 }
 
-/// Unsigned values into an unsigned 16-bit image, clamped to 65535 as cfitsio
-/// clamps them, but through its fast 16-bit path instead of a conversion of
-/// every value in double precision.
+/// Unsigned values into a new unsigned 16-bit image (BITPIX 16, BZERO 32768),
+/// clamped to 65535 as cfitsio clamps them. The stored values (v - 32768) are
+/// made here in the same pass and written with cfitsio's scaling off, which
+/// leaves it only the byte order to do; the scaling is set back after.
 void write_unsigned16(fitsfile* f, const std::uint32_t* pixels, long long n, int& status) {
     const long long chunk = 1 << 16;
-    std::vector<unsigned short> part(std::size_t(std::min(n, chunk)));
+    std::vector<short> part(std::size_t(std::min(n, chunk)));
+    if (fits_set_bscale(f, 1.0, 0.0, &status) > 0)
+        return;
     for (long long at = 0; at < n && status <= 0; at += chunk) {
         const long long m = std::min(chunk, n - at);
-        for (long long i = 0; i < m; ++i)
-            part[i] = static_cast<unsigned short>(std::min<std::uint32_t>(pixels[at + i], 65535u));
-        fits_write_img(f, TUSHORT, at + 1, m, part.data(), &status);
+        for (long long i = 0; i < m; ++i) {
+            const auto v =
+                static_cast<std::uint16_t>(std::min<std::uint32_t>(pixels[at + i], 65535u));
+            part[i] = static_cast<short>(v ^ 0x8000u);
+        }
+        fits_write_img(f, TSHORT, at + 1, m, part.data(), &status);
     }
+    int reset = 0;
+    fits_set_bscale(f, 1.0, 32768.0, &reset);
+    if (status <= 0 && reset > 0)
+        status = reset;
 }
 
 template <class T>
