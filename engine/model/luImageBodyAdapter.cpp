@@ -45,8 +45,40 @@ bool white_below_black(const luImageOptions* o) {
     return o && o->whiteLevel() < o->blackLevel();
 }
 
+/// From this many samples on, `map` is computed once for each 16-bit value
+/// and looked up: the same results for much less arithmetic per sample.
+constexpr std::size_t tabled_samples = std::size_t(1) << 17;
+
+/// The table of `map`, kept on the thread for the next image with the same
+/// levels (the frames of a sequence often share them).
+template <class Out> const std::vector<Out>& mapped_values(const LevelMap& map) {
+    struct Kept {
+        double black = 0.0, range = 0.0, top = -1.0, midtones = 0.0;
+        std::vector<Out> table;
+    };
+    static thread_local Kept kept;
+    if (kept.black == map.black && kept.range == map.range && kept.top == map.top &&
+        kept.midtones == map.midtones && !kept.table.empty())
+        return kept.table;
+    kept.table.resize(65536);
+    for (std::size_t v = 0; v < kept.table.size(); ++v)
+        kept.table[v] = map.template operator()<Out>(double(v));
+    kept.black = map.black;
+    kept.range = map.range;
+    kept.top = map.top;
+    kept.midtones = map.midtones;
+    return kept.table;
+}
+
 template <class Out, class In>
 void map_colour(const In* src, Out* dst, std::size_t samples, const LevelMap& map) {
+    static_assert(sizeof(In) <= 2, "samples of 8 or 16 bits");
+    if (samples >= tabled_samples) {
+        const std::vector<Out>& table = mapped_values<Out>(map);
+        for (std::size_t i = 0; i < samples; ++i)
+            dst[i] = table[src[i]];
+        return;
+    }
     for (std::size_t i = 0; i < samples; ++i)
         dst[i] = map.template operator()<Out>(double(src[i]));
 }
@@ -54,9 +86,17 @@ void map_colour(const In* src, Out* dst, std::size_t samples, const LevelMap& ma
 template <class Out>
 void map_mono(const std::uint32_t* src, Out* dst, std::size_t pixels, const LevelMap& map,
               bool is_signed) {
+    static const std::vector<Out> none;
+    const std::vector<Out>& table = pixels >= tabled_samples ? mapped_values<Out>(map) : none;
     for (std::size_t i = 0; i < pixels; ++i) {
-        const double s = is_signed ? double(static_cast<std::int32_t>(src[i])) : double(src[i]);
-        const Out v = map.template operator()<Out>(s);
+        const std::uint32_t u = src[i];
+        // A negative signed value is at or above 2^31 as unsigned: never in the table.
+        Out v;
+        if (u < table.size())
+            v = table[u];
+        else
+            v = map.template operator()<Out>(is_signed ? double(static_cast<std::int32_t>(u))
+                                                       : double(u));
         dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
     }
 }

@@ -3,9 +3,13 @@
 #include "pattern_file.h"
 #include "testsupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
+#include <vector>
 
 TEST(Adapter, MonochromeLevelsToThirtyTwoBit) {
     luImageFileProxy proxy;
@@ -147,4 +151,32 @@ TEST(Adapter, PsdFromMonochrome) {
     const std::string bytes = lutest::read_file(dir.file("x.PSD"));
     ASSERT_EQ(bytes.size(), 52u);
     EXPECT_EQ(bytes.substr(40, 4), std::string("\0\0\xff\xff", 4));
+}
+
+// Large images are levelled through a table of the 16-bit values, kept for the
+// next image with the same levels: every pixel must still come out as the
+// arithmetic gives it, for values beyond the table as well, and new levels
+// must not reuse the old table.
+TEST(Adapter, LargeImagesLevelAsTheArithmeticDoes) {
+    const int w = 600, h = 400;
+    std::vector<std::uint32_t> src(std::size_t(w) * h);
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = std::uint32_t((i * 7919) % 90000); // a quarter above 65535
+    luImageFileProxy proxy;
+    proxy.proxy_body()->set_image(src.data(), w, h);
+    luImageBodyAdapter a(&proxy);
+    for (const auto& [black, white] :
+         {std::pair{1000.0, 60000.0}, std::pair{0.0, 80000.0}, std::pair{1000.0, 60000.0}}) {
+        luImageOptions o(black, white, 24);
+        a.set_options(&o);
+        const unsigned char* rgb = a.rgb_buffer();
+        ASSERT_NE(rgb, nullptr);
+        int wrong = 0;
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            const double v = std::trunc((double(src[i]) - black) * 255.0 / (white - black));
+            const auto expected = static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
+            wrong += rgb[3 * i] != expected || rgb[3 * i + 2] != expected;
+        }
+        EXPECT_EQ(wrong, 0) << black << ".." << white;
+    }
 }
