@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
-#include <thread>
 #include <vector>
 
 namespace lu_cal {
@@ -16,23 +15,14 @@ namespace {
 
 constexpr std::size_t min_chunk = std::size_t(1) << 19;
 
-/// Runs f(begin, end) over 0 .. n on up to 8 threads; every pixel is
-/// independent, so the result does not depend on the split.
+/// Runs f(begin, end) over 0 .. n on up to 8 threads, parts of at least
+/// min_chunk; every pixel is independent, so the result does not depend on
+/// the split.
 template <class F> void parallel(std::size_t n, F f) {
-    const std::size_t hw = lu_cores();
     const std::size_t parts =
-        std::clamp<std::size_t>(n / min_chunk, 1, std::min<std::size_t>(hw, 8));
-    if (parts == 1) {
-        f(std::size_t(0), n);
-        return;
-    }
-    std::vector<std::thread> pool;
-    const std::size_t step = (n + parts - 1) / parts;
-    for (std::size_t b = step; b < n; b += step)
-        pool.emplace_back(f, b, std::min(n, b + step));
-    f(std::size_t(0), std::min(n, step));
-    for (std::thread& t : pool)
-        t.join();
+        std::clamp<std::size_t>(n / min_chunk, 1, std::min<std::size_t>(lu_cores(), 8));
+    lu_over_bands(n, unsigned(parts),
+                  [&](unsigned, std::size_t first, std::size_t end) { f(first, end); });
 }
 
 inline std::uint32_t minus(std::uint32_t a, std::uint32_t b) {
@@ -148,13 +138,9 @@ void calibrate_pixels(std::uint32_t* u, const std::uint32_t* offset, const std::
 
 namespace {
 
-/// Below this many pixels a scan runs on one thread.
-constexpr std::size_t parallel_scan = std::size_t(1) << 20;
-constexpr unsigned max_scan_bands = 16;
-
 /// The sum of the values, exact (it cannot wrap: n values of 32 bits).
 std::uint64_t exact_sum(const std::uint32_t* a, std::size_t n) {
-    const unsigned bands = lu_band_count(n, parallel_scan, max_scan_bands);
+    const unsigned bands = lu_band_count(n, lu_parallel_samples, lu_max_bands);
     std::vector<std::uint64_t> sums(bands, 0);
     lu_over_bands(n, bands, [&](unsigned k, std::size_t first, std::size_t end) {
         std::uint64_t sum = 0;
@@ -194,7 +180,7 @@ HotSet detect_hot(const std::uint32_t* dark, std::size_t n,
     const auto level = static_cast<std::uint32_t>(options.hot_offset + 2 * mean);
     HotSet hot;
     hot.mask.assign(n, 0);
-    const unsigned bands = lu_band_count(n, parallel_scan, max_scan_bands);
+    const unsigned bands = lu_band_count(n, lu_parallel_samples, lu_max_bands);
     std::vector<std::size_t> counts(bands, 0);
     lu_over_bands(n, bands, [&](unsigned k, std::size_t first, std::size_t end) {
         std::size_t count = 0;

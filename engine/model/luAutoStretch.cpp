@@ -1,10 +1,9 @@
 #include "lucore/luAutoStretch.h"
 #include "lucore/luImageFile.h"
-#include "model/luLookahead.h"
+#include "model/luBands.h"
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -14,35 +13,6 @@ constexpr std::size_t bin_count = 65536;
 /// Values per thread below which a histogram is counted on one thread.
 constexpr std::size_t part_values = std::size_t(1) << 20;
 constexpr unsigned max_parts = 8;
-
-/// Runs work(part, first, end) over n values in parts of at least
-/// `part_values`, one thread per part; the first part on the calling thread.
-template <class Work> void in_parts(std::size_t n, std::size_t parts, Work work) {
-    std::vector<std::thread> pool;
-    for (std::size_t k = 1; k < parts; ++k)
-        pool.emplace_back(work, k, n * k / parts, n * (k + 1) / parts);
-    work(std::size_t(0), std::size_t(0), n / parts);
-    for (std::thread& t : pool)
-        t.join();
-}
-
-template <class T, class As>
-void value_range(const T* v, std::size_t n, std::size_t parts, double& lo, double& hi) {
-    std::vector<As> low(parts, std::numeric_limits<As>::max());
-    std::vector<As> high(parts, std::numeric_limits<As>::lowest());
-    in_parts(n, parts, [&](std::size_t k, std::size_t first, std::size_t end) {
-        As l = low[k], h = high[k];
-        for (std::size_t i = first; i < end; ++i) {
-            const As x = static_cast<As>(v[i]);
-            l = std::min(l, x);
-            h = std::max(h, x);
-        }
-        low[k] = l;
-        high[k] = h;
-    });
-    lo = double(*std::min_element(low.begin(), low.end()));
-    hi = double(*std::max_element(high.begin(), high.end()));
-}
 
 /// Adds the bins of the values first..end to `bins`.
 template <class T, class As>
@@ -92,7 +62,7 @@ template <class T, class As> luHistogram histogram_of(const T* v, std::size_t n)
         return h;
     const std::size_t parts =
         std::clamp<std::size_t>(n / part_values, 1, std::min(max_parts, lu_cores()));
-    value_range<T, As>(v, n, parts, h.lo, h.hi);
+    lu_value_range<T, As>(v, n, unsigned(parts), h.lo, h.hi);
     // 32-bit counts keep the table in cache; no image the readers accept holds 2^32 pixels.
     h.bins.assign(bin_count, 0);
     if (h.hi == h.lo) {
@@ -101,7 +71,7 @@ template <class T, class As> luHistogram histogram_of(const T* v, std::size_t n)
     }
     h.scale = std::min(1.0, double(bin_count - 1) / (h.hi - h.lo));
     std::vector<std::vector<std::uint32_t>> more(parts - 1);
-    in_parts(n, parts, [&](std::size_t k, std::size_t first, std::size_t end) {
+    lu_over_bands(n, unsigned(parts), [&](std::size_t k, std::size_t first, std::size_t end) {
         std::uint32_t* bins = h.bins.data();
         if (k > 0) {
             more[k - 1].assign(bin_count, 0);

@@ -4,9 +4,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+/// Below this many samples a pass over an image runs on one thread; above,
+/// on one band per core, at most lu_max_bands.
+constexpr std::size_t lu_parallel_samples = std::size_t(1) << 20;
+constexpr unsigned lu_max_bands = 16;
 
 /// How many bands to split a job of `amount` into: one per core, at most
 /// `max_bands`, once `amount` reaches `parallel_from`; else one.
@@ -34,4 +40,24 @@ template <class Band> void lu_over_bands(std::size_t n, unsigned bands, Band ban
     }
     for (std::thread& t : pool)
         t.join();
+}
+
+/// The lowest and highest of n values taken as As, found in `bands` bands.
+template <class T, class As>
+void lu_value_range(const T* v, std::size_t n, unsigned bands, double& lo, double& hi) {
+    bands = std::max(bands, 1u);
+    std::vector<As> lows(bands, std::numeric_limits<As>::max());
+    std::vector<As> highs(bands, std::numeric_limits<As>::lowest());
+    lu_over_bands(n, bands, [&](unsigned k, std::size_t first, std::size_t end) {
+        As low = lows[k], high = highs[k];
+        for (std::size_t i = first; i < end; ++i) {
+            const As x = static_cast<As>(v[i]);
+            low = std::min(low, x);
+            high = std::max(high, x);
+        }
+        lows[k] = low;
+        highs[k] = high;
+    });
+    lo = double(*std::min_element(lows.begin(), lows.end()));
+    hi = double(*std::max_element(highs.begin(), highs.end()));
 }

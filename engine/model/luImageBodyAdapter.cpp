@@ -123,26 +123,8 @@ void stretch_mono(const std::uint32_t* src, std::uint32_t* dst, std::size_t pixe
     }
 }
 
-/// Below this many samples the range is found by one thread.
-constexpr std::size_t parallel_samples = std::size_t(1) << 20;
-constexpr unsigned max_bands = 16;
-
 template <class T, class As> void scan(const T* s, std::size_t n, double& lo, double& hi) {
-    const unsigned bands = lu_band_count(n, parallel_samples, max_bands);
-    std::vector<As> lows(bands, std::numeric_limits<As>::max());
-    std::vector<As> highs(bands, std::numeric_limits<As>::lowest());
-    lu_over_bands(n, bands, [&](unsigned k, std::size_t first, std::size_t end) {
-        As low = lows[k], high = highs[k];
-        for (std::size_t i = first; i < end; ++i) {
-            const As v = static_cast<As>(s[i]);
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-        lows[k] = low;
-        highs[k] = high;
-    });
-    lo = double(*std::min_element(lows.begin(), lows.end()));
-    hi = double(*std::max_element(highs.begin(), highs.end()));
+    lu_value_range<T, As>(s, n, lu_band_count(n, lu_parallel_samples, lu_max_bands), lo, hi);
 }
 
 } // namespace

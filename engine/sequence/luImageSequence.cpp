@@ -124,13 +124,9 @@ private:
     std::vector<unsigned short> m_table;
 };
 
-/// Below this many samples an image is levelled by one thread.
-constexpr std::size_t parallel_samples = std::size_t(1) << 20;
-constexpr unsigned max_bands = 16;
-
 template <class T>
 void level_samples(const T* src, unsigned short* dst, std::size_t samples, const LevelTable& l) {
-    const unsigned bands = lu_band_count(samples, parallel_samples, max_bands);
+    const unsigned bands = lu_band_count(samples, lu_parallel_samples, lu_max_bands);
     lu_over_bands(samples, bands, [&](unsigned, std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i)
             dst[i] = l(std::uint32_t(src[i]));

@@ -40,6 +40,12 @@ void scale_only(pixel* image, unsigned size, const float* scale_mul) {
 
 constexpr std::size_t histogram_bins = std::size_t(4) * LIBRAW_HISTOGRAM_SIZE;
 
+/// The histograms of the image's first `colors` values, unchanged.
+void count_pixel(const ushort* img, int colors, int* counts) {
+    for (int c = 0; c < colors; c++)
+        counts[c * LIBRAW_HISTOGRAM_SIZE + (img[c] >> 3)]++;
+}
+
 /// One pixel through the camera-to-output matrix, counted in `counts` (four
 /// histograms of LIBRAW_HISTOGRAM_SIZE bins); `colors` is 3 or 4.
 void convert_pixel(ushort* img, const float out_cam[3][4], int colors, int* counts) {
@@ -58,14 +64,7 @@ void convert_pixel(ushort* img, const float out_cam[3][4], int colors, int* coun
     }
     for (int c = 0; c < 3; c++)
         img[c] = clip16(int(out[c]));
-    for (int c = 0; c < colors; c++)
-        counts[c * LIBRAW_HISTOGRAM_SIZE + (img[c] >> 3)]++;
-}
-
-/// The histograms of the image's first `colors` values, unchanged.
-void count_pixel(const ushort* img, int colors, int* counts) {
-    for (int c = 0; c < colors; c++)
-        counts[c * LIBRAW_HISTOGRAM_SIZE + (img[c] >> 3)]++;
+    count_pixel(img, colors, counts);
 }
 
 /// Sums the threads' counts into LibRaw's histograms.
