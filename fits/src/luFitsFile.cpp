@@ -287,12 +287,14 @@ bool luFitsFile::reopen() {
 
 namespace {
 
-/// Images above the allocator's mapping threshold (32 MB) get fresh pages
-/// at every read: as huge pages they are faulted in 512 at a time. A refusal
-/// changes nothing but the speed.
+/// Images of some megabytes get fresh pages at nearly every read: above the
+/// allocator's mapping threshold always, and below it too when several
+/// threads read at once (each has its own arena, which gives its pages back
+/// as frames come and go). As huge pages they are faulted in 512 at a time.
+/// A refusal changes nothing but the speed.
 void prefer_huge_pages(void* p, std::size_t bytes) {
     constexpr std::size_t huge = std::size_t(2) << 20;
-    if (!p || bytes < (std::size_t(32) << 20))
+    if (!p || bytes < (std::size_t(4) << 20))
         return;
     const auto from = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
     const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
