@@ -16,6 +16,17 @@ std::uint32_t* luCalFrame::mono() {
     return m_mono;
 }
 
+luCalFrame& luCalFrame::operator=(luCalFrame&& other) noexcept {
+    if (this == &other)
+        return *this;
+    close();
+    m_file = std::move(other.m_file);
+    m_adapter = std::move(other.m_adapter);
+    m_mono = other.m_mono;
+    other.m_mono = nullptr;
+    return *this;
+}
+
 void luCalFrame::close() {
     m_mono = nullptr;
     m_adapter.reset();

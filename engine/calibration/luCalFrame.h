@@ -18,6 +18,8 @@ public:
     luCalFrame() = default;
     luCalFrame(const luCalFrame&) = delete;
     luCalFrame& operator=(const luCalFrame&) = delete;
+    /// Takes over `other`'s file and pixels; `other` is left closed.
+    luCalFrame& operator=(luCalFrame&& other) noexcept;
 
     /// Opens the file (header only); false when the factory refuses it.
     bool open(const std::string& path);

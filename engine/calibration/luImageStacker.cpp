@@ -51,37 +51,29 @@ void luImageStacker::step() {
         m_callback->step();
 }
 
-/// Opens the first frame of the list that can be read: it fixes the size and
-/// holds the sum. The unreadable frames before it are named and skipped;
-/// `step_on_failure`: whether each of them counts as a step. Returns the
-/// frame's position, or the end when no frame could be read.
-luImageStacker::frame_iterator luImageStacker::open_first(luCalFrame& first,
-                                                          const std::list<std::string>& frames,
-                                                          bool step_on_failure) {
-    for (auto it = frames.begin(); it != frames.end(); ++it) {
-        if (cancelled())
-            return frames.end();
-        if (lu_open_mono(first, *it))
-            return it;
-        message("Skipped " + *it + ": it could not be read");
-        if (step_on_failure)
-            step();
+namespace {
+
+/// The bytes of the 32-bit pixels of the first frame whose header opens; 0
+/// when none does.
+std::size_t first_frame_bytes(const std::list<std::string>& frames) {
+    for (const std::string& path : frames) {
+        luCalFrame frame;
+        if (frame.open(path))
+            return frame.pixels() * sizeof(std::uint32_t);
     }
-    if (!cancelled())
-        message("None of the " + std::to_string(frames.size()) +
-                " frames could be read, no master written");
-    return frames.end();
+    return 0;
 }
 
-/// The frame loop shared by the masters: every frame after `start` (the
-/// first) is opened, corrected by what `prepare` gives (may be null) and
-/// added to the first's buffer; a frame that cannot be read is named and skipped. The sum
-/// is then divided by the number of frames added.
-bool luImageStacker::accumulate(luCalFrame& first, frame_iterator start,
-                                const std::list<std::string>& frames, const Preparation& prepare,
-                                bool step_on_failure) {
-    const int w = first.width(), h = first.height();
-    const std::size_t n = first.pixels();
+} // namespace
+
+/// The frame loop shared by the masters. The frames are read several at once,
+/// the first among them. The first that can be read fixes the size and holds
+/// the sum: `prepare` (may be null) is then given it and says what the frames
+/// are corrected with. Every frame after it is corrected and added to it; a
+/// frame that cannot be read is named and skipped (`step_on_failure`: whether
+/// it counts as a step). The sum is then divided by the number of frames added.
+bool luImageStacker::accumulate(luCalFrame& first, const std::list<std::string>& frames,
+                                const Preparation& prepare, bool step_on_failure) {
     auto read = [](const std::string& path) {
         auto frame = std::make_unique<luCalFrame>();
         if (!lu_open_mono(*frame, path))
@@ -89,13 +81,12 @@ bool luImageStacker::accumulate(luCalFrame& first, frame_iterator start,
         return frame;
     };
     luLookahead<std::unique_ptr<luCalFrame>, frame_iterator, decltype(read)> ahead(
-        std::next(start), frames.end(), lu_items_ahead(n * sizeof(std::uint32_t), frames_budget),
+        frames.begin(), frames.end(), lu_items_ahead(first_frame_bytes(frames), frames_budget),
         read);
     const std::uint32_t* correct = nullptr;
-    if (prepare && !prepare(correct))
-        return false;
-    std::size_t added = 1;
-    for (auto it = std::next(start); it != frames.end(); ++it) {
+    std::size_t added = 0;
+    int w = 0, h = 0;
+    for (auto it = frames.begin(); it != frames.end(); ++it) {
         if (cancelled())
             return false;
         const std::unique_ptr<luCalFrame> frame = ahead.next();
@@ -105,17 +96,32 @@ bool luImageStacker::accumulate(luCalFrame& first, frame_iterator start,
                 step();
             continue;
         }
+        if (added == 0) {
+            first = std::move(*frame);
+            w = first.width();
+            h = first.height();
+            added = 1;
+            if (prepare && !prepare(first, correct))
+                return false;
+            continue;
+        }
         if (!frame->same_size(w, h)) {
             message(incompatible(*it, *frame, w, h));
             return false;
         }
         if (correct)
-            lu_cal::subtract(frame->mono(), correct, n);
-        lu_cal::add(first.mono(), frame->mono(), n);
+            lu_cal::subtract(frame->mono(), correct, first.pixels());
+        lu_cal::add(first.mono(), frame->mono(), first.pixels());
         ++added;
         step();
     }
-    lu_cal::scale(first.mono(), n, 1.0 / static_cast<double>(added));
+    if (added == 0) {
+        if (!cancelled())
+            message("None of the " + std::to_string(frames.size()) +
+                    " frames could be read, no master written");
+        return false;
+    }
+    lu_cal::scale(first.mono(), first.pixels(), 1.0 / static_cast<double>(added));
     return true;
 }
 
@@ -142,8 +148,7 @@ bool luImageStacker::make_Mbias(const std::string& out, const std::list<std::str
     if (frames.empty() || out.empty())
         return false;
     luCalFrame first;
-    const frame_iterator start = open_first(first, frames, true);
-    if (start == frames.end() || !accumulate(first, start, frames, nullptr, true))
+    if (!accumulate(first, frames, nullptr, true))
         return false;
     return save_master(first, out, nullptr);
 }
@@ -157,19 +162,16 @@ bool luImageStacker::make_Mdark(const std::string& out, const std::list<std::str
         return false;
     }
     luCalFrame first, master_bias;
-    const frame_iterator start = open_first(first, frames, true);
-    if (start == frames.end())
-        return false;
     // The bias is read while the frames are.
-    auto load_bias = [&](const std::uint32_t*&) {
+    auto load_bias = [&](const luCalFrame& sum, const std::uint32_t*&) {
         if (!bias.empty() && lu_open_mono(master_bias, bias) &&
-            !master_bias.same_size(first.width(), first.height())) {
-            message(incompatible(bias, master_bias, first.width(), first.height()));
+            !master_bias.same_size(sum.width(), sum.height())) {
+            message(incompatible(bias, master_bias, sum.width(), sum.height()));
             return false;
         }
         return true;
     };
-    if (!accumulate(first, start, frames, load_bias, true))
+    if (!accumulate(first, frames, load_bias, true))
         return false;
     if (master_bias.is_open())
         lu_cal::subtract(first.mono(), master_bias.mono(), first.pixels());
@@ -190,15 +192,12 @@ bool luImageStacker::make_Mflat(const std::string& out, const std::list<std::str
         return false;
     }
     luCalFrame first, master_bias, master_dark;
-    const frame_iterator start = open_first(first, frames, false);
-    if (start == frames.end())
-        return false;
-    const int w = first.width(), h = first.height();
-    const std::size_t n = first.pixels();
-    const double flat_exposure = first.file()->exposure();
     lu_cal::HotSet hot;
     // The masters are read, and the dark's hot pixels found, while the frames are read.
-    auto load_masters = [&](const std::uint32_t*& remove) {
+    auto load_masters = [&](luCalFrame& sum, const std::uint32_t*& remove) {
+        const int w = sum.width(), h = sum.height();
+        const std::size_t n = sum.pixels();
+        const double flat_exposure = sum.file()->exposure();
         if (!bias.empty() && lu_open_mono(master_bias, bias) && !master_bias.same_size(w, h)) {
             message(incompatible(bias, master_bias, w, h));
             return false;
@@ -218,12 +217,12 @@ bool luImageStacker::make_Mflat(const std::string& out, const std::list<std::str
         master_bias.close();
         remove = master_dark.is_open() ? master_dark.mono() : nullptr;
         if (remove)
-            lu_cal::subtract(first.mono(), remove, n);
+            lu_cal::subtract(sum.mono(), remove, n);
         return true;
     };
-    if (!accumulate(first, start, frames, load_masters, false))
+    if (!accumulate(first, frames, load_masters, false))
         return false;
     master_dark.close();
-    lu_cal::repair_hot(first.mono(), w, hot);
-    return save_master(first, out, master_options_of(first, flat_exposure));
+    lu_cal::repair_hot(first.mono(), first.width(), hot);
+    return save_master(first, out, master_options_of(first, first.file()->exposure()));
 }

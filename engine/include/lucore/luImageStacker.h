@@ -75,12 +75,11 @@ private:
     bool cancelled();
     void step();
     using frame_iterator = std::list<std::string>::const_iterator;
-    frame_iterator open_first(luCalFrame& first, const std::list<std::string>& frames,
-                              bool step_on_failure);
-    /// Runs once the frames after the first are being read: loads what the
-    /// frames are corrected with, sets `correct` (null: none); false stops.
-    using Preparation = std::function<bool(const std::uint32_t*& correct)>;
-    bool accumulate(luCalFrame& first, frame_iterator start, const std::list<std::string>& frames,
+    /// Runs once the first readable frame (`first`) is known, while the frames
+    /// after it are being read: loads what the frames are corrected with, sets
+    /// `correct` (null: none); false stops.
+    using Preparation = std::function<bool(luCalFrame& first, const std::uint32_t*& correct)>;
+    bool accumulate(luCalFrame& first, const std::list<std::string>& frames,
                     const Preparation& prepare, bool step_on_failure);
     bool diff_mono(luImageFile& a, luImageFile& b, const std::string& out);
     bool diff_colour(luImageFile& a, luImageFile& b, const std::string& out);
