@@ -31,7 +31,7 @@ struct CalibrateArgs {
 
 /// Lights that cannot be read are skipped; masters that cannot be read are not used.
 void warn_unreadable(const CalibrateArgs& a) {
-    for (std::size_t i = 1; i < a.lights.size(); ++i)
+    for (std::size_t i : lumkit::unopenable(a.lights, 1))
         if (!lumkit::can_open(a.lights[i]))
             std::cerr << "lumkit calibrate: warning: skipped: "
                       << lu_open_failure_message(a.lights[i]) << "\n";

@@ -2,11 +2,15 @@
 
 #include "lucore/luHeaderSummary.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -40,6 +44,38 @@ std::unique_ptr<luImageFile> lumkit::open_image(const std::string& path) {
 
 bool lumkit::can_open(const std::string& path) {
     return open_image(path) != nullptr;
+}
+
+std::vector<std::size_t> lumkit::unopenable(const std::vector<std::string>& paths,
+                                            std::size_t first) {
+    std::vector<char> opens(paths.size(), 1);
+    std::atomic<std::size_t> next{first};
+    auto check = [&] {
+        for (std::size_t i = next++; i < paths.size(); i = next++) {
+            try {
+                opens[i] = std::unique_ptr<luImageFile>(luImageFile::open(paths[i])) != nullptr;
+            } catch (...) {
+                opens[i] = 0; // told again, with its reason, on the caller's thread
+            }
+        }
+    };
+    const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < helpers && t + first + 1 < paths.size(); ++t) {
+        try {
+            threads.emplace_back(check);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    check();
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<std::size_t> failed;
+    for (std::size_t i = first; i < paths.size(); ++i)
+        if (!opens[i])
+            failed.push_back(i);
+    return failed;
 }
 
 std::string lumkit::open_failure(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include "lucore/luImageFile.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ std::unique_ptr<luImageFile> open_image(const std::string& path);
 
 /// True when the image model opens `path` (the engine will then read it).
 bool can_open(const std::string& path);
+
+/// The positions, from `first` on, of the `paths` that the image model does
+/// not open, in order; the headers are read several at once. The error header
+/// is left as it was: can_open() on one of them gives its reason.
+std::vector<std::size_t> unopenable(const std::vector<std::string>& paths, std::size_t first);
 
 /// Clears the error header before the engine opens `path` itself.
 void forget_earlier_errors();

@@ -7,6 +7,7 @@
 
 #include "model/luLookahead.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -26,7 +27,6 @@ struct luCalMasters {
     const std::uint32_t* flat_mono = nullptr; ///< the flat's pixels when it is used
     lu_cal::HotSet hot;
     lu_cal::HotSet grown; ///< hot grown by its neighbours, made when a light is resampled
-    bool grown_made = false;
     bool bias_used = false;
     bool dark_scaled = false;
     std::vector<std::string> history; ///< what every calibrated light records of its run
@@ -180,6 +180,8 @@ struct luLightPlan {
     std::string failure;                 ///< why a light_failed one aborts the run
     bool resampled = false;
     double scale = 1.0;
+    double exposure = 0.0;
+    int xbinning = 1, ybinning = 1;
     luImageOptions options{0.0, 65535.0, bitpix_uint16};
 };
 
@@ -217,6 +219,51 @@ private:
     bool m_closed = false;
 };
 
+/// Says when the masters, loaded while the first lights are read, can be
+/// used: the lights wait for it before their pixels are corrected.
+class luMastersReady {
+public:
+    /// The masters are loaded (`loaded`) or could not be; said once, later
+    /// calls change nothing.
+    void set(bool loaded) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_state == State::pending)
+                m_state = loaded ? State::loaded : State::failed;
+        }
+        m_changed.notify_all();
+    }
+    /// Waits until the masters are loaded or failed; true when loaded.
+    bool wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_state != State::pending; });
+        return m_state == State::loaded;
+    }
+
+private:
+    enum class State { pending, loaded, failed };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    State m_state = State::pending;
+};
+
+/// However the run ends (an early return, an exception), no light is left
+/// waiting for the masters or for its name.
+class luRunEnd {
+public:
+    luRunEnd(luMastersReady& ready, luSaveGate& gate) : m_ready(ready), m_gate(gate) {}
+    ~luRunEnd() {
+        m_ready.set(false);
+        m_gate.close();
+    }
+    luRunEnd(const luRunEnd&) = delete;
+    luRunEnd& operator=(const luRunEnd&) = delete;
+
+private:
+    luMastersReady& m_ready;
+    luSaveGate& m_gate;
+};
+
 /// What calibrating one light gave.
 struct luLightOutcome {
     LightResult result = light_skipped;
@@ -229,13 +276,10 @@ constexpr std::size_t light_bytes_per_pixel = 4;
 /// Bytes of the lights calibrated at once.
 constexpr std::size_t lights_budget = std::size_t(192) << 20;
 
-/// The header checks of one light against the masters. A light that is
-/// resampled saves with the binning of the light saved before it.
-luLightPlan plan_light(const std::string& path, const std::string& name, const luCalMasters& m,
-                       luImageOptions& carried) {
+/// The header checks of one light against the masters.
+luLightPlan plan_light(const std::string& path, const luCalMasters& m) {
     luLightPlan plan;
     plan.path = path;
-    plan.name = name;
     luCalFrame light;
     if (!light.open(path))
         return plan;
@@ -261,13 +305,44 @@ luLightPlan plan_light(const std::string& path, const std::string& name, const l
         }
     }
     plan.verdict = light_done;
+    plan.exposure = f->exposure();
+    plan.xbinning = f->xbinning();
+    plan.ybinning = f->ybinning();
+    return plan;
+}
+
+/// The output options of a light that passed: the exposure its own, the
+/// binning its own too unless it is resampled, when it saves with that of the
+/// light saved before it (`carried`, which follows the lights in order).
+void set_light_options(luLightPlan& plan, luImageOptions& carried) {
     plan.options = carried;
-    plan.options.set_exposure(f->exposure(), nullptr);
+    plan.options.set_exposure(plan.exposure, nullptr);
     if (!plan.resampled) {
-        plan.options.set_binning(f->xbinning(), f->ybinning());
+        plan.options.set_binning(plan.xbinning, plan.ybinning);
         carried = plan.options;
     }
-    return plan;
+}
+
+/// The plans of the lights in order, up to and with the first that does not
+/// fit. The headers are read several at once.
+template <class Name>
+std::vector<luLightPlan> plan_lights(const std::list<std::string>& lights, const luCalMasters& m,
+                                     luImageOptions carried, Name name) {
+    auto work = [&m](const std::string& path) { return plan_light(path, m); };
+    luLookahead<luLightPlan, std::list<std::string>::const_iterator, decltype(work)> ahead(
+        lights.cbegin(), lights.cend(), lu_items_ahead(0, 0), work);
+    std::vector<luLightPlan> plans;
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        plans.push_back(ahead.next());
+        luLightPlan& plan = plans.back();
+        plan.index = i;
+        plan.name = name(plan);
+        if (plan.verdict == light_failed)
+            break;
+        if (plan.verdict == light_done)
+            set_light_options(plan, carried);
+    }
+    return plans;
 }
 
 /// Where a light is written before it takes its name: beside it, hidden,
@@ -280,9 +355,11 @@ std::string staging_name(const std::string& name) {
 }
 
 /// Reads, corrects and writes one light whose header passed. Lights are
-/// written several at once, each under a staging name; it takes its own
-/// name once the gate lets it, or is removed when the run stops first.
-luLightOutcome calibrate_planned(const luLightPlan& plan, const luCalMasters& m, luSaveGate& gate) {
+/// read several at once (the first while the masters load) and written each
+/// under a staging name; it takes its own name once the gate lets it, or is
+/// removed when the run stops first.
+luLightOutcome calibrate_planned(const luLightPlan& plan, const luCalMasters& m,
+                                 luMastersReady& ready, luSaveGate& gate) {
     luLightOutcome out;
     if (plan.verdict != light_done)
         return out;
@@ -292,7 +369,7 @@ luLightOutcome calibrate_planned(const luLightPlan& plan, const luCalMasters& m,
     if (plan.resampled)
         light.file()->set_scale(plan.scale);
     std::uint32_t* u = light.same_size(m.w, m.h) ? light.mono() : nullptr;
-    if (!u)
+    if (!u || !ready.wait())
         return out;
     lu_cal::calibrate_pixels(u, m.offset, m.flat_mono, light.pixels(), m.flat_mean);
     lu_cal::repair_hot(u, m.w, plan.resampled ? m.grown : m.hot);
@@ -354,43 +431,38 @@ bool luImageStacker::calibrate_Light(const std::list<std::string>& lights, const
     }
     const std::string prefix = iris_prefix(lights.front());
     first.close();
+
+    // The headers first: the run stops at the first light that does not fit,
+    // and the lights before it are then calibrated several at once, the first
+    // of them read while the masters load.
+    auto name = [&](const luLightPlan& plan) {
+        return style == iris_names ? out + prefix + "cal_" + std::to_string(plan.index + 1) + ".fit"
+                                   : out + stem(plan.path) + "_cal.fit";
+    };
+    const std::vector<luLightPlan> plans = plan_lights(lights, m, master_options(), name);
+    const auto runnable =
+        plans.back().verdict == light_failed ? std::prev(plans.end()) : plans.end();
+    luSaveGate gate;
+    luMastersReady ready;
+    auto work = [&m, &ready, &gate](const luLightPlan& plan) {
+        return calibrate_planned(plan, m, ready, gate);
+    };
+    luLookahead<luLightOutcome, std::vector<luLightPlan>::const_iterator, decltype(work)> done(
+        plans.cbegin(), runnable,
+        lu_items_ahead(std::size_t(m.w) * m.h * light_bytes_per_pixel, lights_budget), work);
+    const luRunEnd run_end(ready, gate);
     read_masters(m);
     if (!load_masters(m, light_exposure))
         return false;
     m.history = calibration_history(m, bias, dark, flat);
-
-    // The headers first: the run stops at the first light that does not fit,
-    // and the lights before it are then calibrated several at once.
-    std::vector<luLightPlan> plans;
-    luImageOptions carried = master_options();
-    for (const std::string& path : lights) {
-        const std::string name =
-            style == iris_names ? out + prefix + "cal_" + std::to_string(plans.size() + 1) + ".fit"
-                                : out + stem(path) + "_cal.fit";
-        plans.push_back(plan_light(path, name, m, carried));
-        plans.back().index = plans.size() - 1;
-        if (plans.back().verdict == light_failed)
-            break;
-        if (plans.back().resampled && !m.grown_made) {
-            m.grown = lu_cal::grow(m.hot, m.w);
-            m.grown_made = true;
-        }
-    }
-    const auto runnable =
-        plans.back().verdict == light_failed ? std::prev(plans.end()) : plans.end();
-    luSaveGate gate;
-    auto work = [&m, &gate](const luLightPlan& plan) { return calibrate_planned(plan, m, gate); };
-    luLookahead<luLightOutcome, std::vector<luLightPlan>::const_iterator, decltype(work)> done(
-        plans.cbegin(), runnable,
-        lu_items_ahead(std::size_t(m.w) * m.h * light_bytes_per_pixel, lights_budget), work);
+    if (std::any_of(plans.begin(), runnable, [](const luLightPlan& p) { return p.resampled; }))
+        m.grown = lu_cal::grow(m.hot, m.w);
+    ready.set(true);
     bool all_written = true;
     for (const luLightPlan& plan : plans) {
-        if (cancelled()) {
-            gate.close();
+        if (cancelled())
             return false;
-        }
         if (plan.verdict == light_failed) {
-            gate.close();
             message(plan.failure);
             return false;
         }

@@ -85,6 +85,38 @@ TEST_F(CalibrationCli, ExitStatusesAndMessages) {
     }
 }
 
+TEST_F(CalibrationCli, UnreadableLightsAreNamedInListOrderWithTheirReasons) {
+    const std::string mbias = image("mbias.fit", 100, 0);
+    std::vector<std::string> args{"calibrate", "-q", "-o", dir.file("out"), "--bias", mbias};
+    // Lights 2, 12 and 22 are missing, 7 and 17 no FITS files.
+    std::vector<std::string> unreadable;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = dir.file("l" + std::to_string(i) + ".fit");
+        if (i % 5 == 2)
+            unreadable.push_back(name);
+        if (i % 10 == 7)
+            lutest::write_file(name, "SIMPLE  = garbage");
+        args.push_back(i % 5 == 2 ? name : image("l" + std::to_string(i) + ".fit", 1000 + i));
+    }
+    const auto r = lumkit(args);
+    EXPECT_EQ(r.status, 1);
+    // Each warning with the reason of its own file: the headers are read several at once.
+    const std::string warning = "lumkit calibrate: warning: skipped: ";
+    std::size_t at = 0;
+    for (const std::string& path : unreadable) {
+        const std::string text =
+            std::filesystem::exists(path)
+                ? "Error reading file: " + path + "\n\nError  cannot read " + path
+                : "Sorry, File not found, or this format may not be supported: \n" + path;
+        const std::size_t found = r.err.find(warning + text, at);
+        ASSERT_NE(found, std::string::npos) << path << " after " << at << ":\n" << r.err;
+        at = found + 1;
+    }
+    EXPECT_NE(r.err.find("5 of 24 lights were not written (they could not be read)"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(CalibrationCli, DiffReportsWhetherImagesDiffer) {
     const std::string a = image("a.fit", 100), b = image("b.fit", 90), out = dir.file("d.fit");
     auto r = lumkit({"diff", a, a, out});

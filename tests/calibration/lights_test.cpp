@@ -184,6 +184,10 @@ TEST_F(Lights, FailuresAndTheirMessages) {
         EXPECT_EQ(rec.messages,
                   c.message.empty() ? std::vector<std::string>{} : std::vector{c.message})
             << c.what;
+        // Lights are read while the masters load: one that fails leaves nothing behind.
+        if (&c != &cases.back()) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir.file("cal"))) << c.what;
+        }
     }
     // The last case left its first light on disk and nothing after it.
     EXPECT_EQ(written, Names{out + "l1_cal.fit"});
