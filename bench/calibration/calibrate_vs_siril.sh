@@ -10,9 +10,12 @@
 # The harness calibrates into the same folder at every repeat, so from the
 # second on each light (and each master) replaces the one before it; on ext4 a rename over an
 # existing file starts writing the new one out at once, and the run then goes
-# at the disk's pace. Siril's pipeline writes into a new folder every time:
-# --fresh empties the folder and removes the masters first (inside the timed
-# commands), as it does.
+# at the disk's pace. Siril's pipeline writes into a new folder every time,
+# made after the previous one was removed, outside its timing: with --fresh
+# each command first moves the folder of lights (or the master) it writes
+# aside, a rename inside its timing, and what was moved aside is removed once
+# the runs are done (removing 50 lights takes 0.1 to 0.35 s, which Siril's
+# timing does not count either).
 #
 #   bench/calibration/calibrate_vs_siril.sh BUILD [--repeat R] [--fresh]
 set -euo pipefail
@@ -37,16 +40,20 @@ SET=$PEER_DATA/large-cal
         --calibration --bias-frames 20 --dark-frames 20 --flat-frames 20 --jobs 8 >/dev/null
 mkdir -p "$PEER_DATA/work"
 
+aside() { # aside PATH: a command that moves PATH (a file or folder) to PATH.aside.PID
+    echo "[ ! -e \"$1\" ] || mv \"$1\" \"$1.aside.\$\$\"; "
+}
+
 hooks() { # hooks LUMKIT: the four project commands of the harness
     local lk="\"$1\""
     # The harness lists the bias frames from a folder "biass": they are named here.
-    # With --fresh each master, as each light, is a new file (removed first, inside the timed
-    # command): Siril writes all of them into a new folder every time.
+    # With --fresh each master, as each light, is a new file: what the command writes is
+    # first moved aside (removed after the runs), as Siril writes into a new folder every time.
     local fb="" fd="" ff="" first=""
     if [ -n "$FRESH" ]; then
-        fb="rm -f \"\$PEER_MASTER_BIAS\"; " fd="rm -f \"\$PEER_MASTER_DARK\"; "
-        ff="rm -f \"\$PEER_MASTER_FLAT\"; "
-        first="find \"\$PEER_OUT_DIR\" -maxdepth 1 -name '*.fit' -delete; "
+        fb=$(aside '$PEER_MASTER_BIAS') fd=$(aside '$PEER_MASTER_DARK')
+        ff=$(aside '$PEER_MASTER_FLAT')
+        first="$(aside '$PEER_OUT_DIR')mkdir -p \"\$PEER_OUT_DIR\"; "
     fi
     export PROJECT_MBIAS_CMD="$fb$lk master bias -q -o \"\$PEER_MASTER_BIAS\" \"$SET\"/biases/*"
     export PROJECT_MDARK_CMD="$fd$lk master dark -q -o \"\$PEER_MASTER_DARK\" --bias \"\$PEER_MASTER_BIAS\" \$(cat \"\$PEER_DARK_LIST\")"
@@ -79,34 +86,45 @@ hooks "$BUILD/bin/lumkit"
 WORK=$PEER_DATA/work/calib-scaling
 "$PEER/siril_calibrate.sh" "$SET" --masters mean --repeat "$REPEAT" --work "$WORK" \
     >"$WORK.log" 2>&1
+rm -rf "$WORK"/project/*.aside.*
 report "$WORK/timings.tsv"
 [ -n "${BASELINE:-}" ] || exit 0
 
 BASE=$(cd "$BASELINE" && pwd)
-echo "== baseline $BASE, $REPEAT runs; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== baseline $BASE against this build, alternating, $REPEAT runs each; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 out=$PEER_DATA/work/calib-base
-rm -rf "$out" && mkdir -p "$out/lights" "$out/lights-new"
-tsv=$out/timings.tsv
-: >"$tsv"
-timed() { # timed LABEL COMMAND...
-    /usr/bin/time -f "$1	%e	%U	%S	%P	%M	%x" "${@:2}" 2>>"$tsv" >/dev/null
+rm -rf "$out" && mkdir -p "$out/base" "$out/new"
+timed() { # timed TSV LABEL COMMAND...
+    /usr/bin/time -f "$2	%e	%U	%S	%P	%M	%x" "${@:3}" 2>>"$1" >/dev/null
 }
+# Under --fresh each command first moves what it writes aside.
+fresh() { echo "${FRESH:+$(aside "$1")}exec \"\$@\""; }
+four() { # four DIR LUMKIT...: the four commands into DIR, timed into DIR/timings.tsv
+    local d=$1 tsv=$1/timings.tsv
+    shift
+    timed "$tsv" "project master bias" bash -c "$(fresh "$d/b.fit")" - "$@" master bias -q -o "$d/b.fit" "$SET"/biases/*.fit
+    timed "$tsv" "project master dark" bash -c "$(fresh "$d/d.fit")" - "$@" master dark -q -o "$d/d.fit" --bias "$d/b.fit" "$SET"/darks/*.fit
+    timed "$tsv" "project master flat" bash -c "$(fresh "$d/f.fit")" - "$@" master flat -q -o "$d/f.fit" --bias "$d/b.fit" --dark "$d/d.fit" "$SET"/flats/*.fit
+    timed "$tsv" "project calibrate lights" bash -c "$(fresh "$d/lights")" - "$@" calibrate -q -o "$d/lights" --bias "$d/b.fit" --dark "$d/d.fit" --flat "$d/f.fit" "$SET"/lights/*.fit
+}
+base=(env "LD_LIBRARY_PATH=$BASE/lib" "$BASE/bin/lumkit")
 for i in $(seq "$REPEAT"); do
-    lk=(env "LD_LIBRARY_PATH=$BASE/lib" "$BASE/bin/lumkit")
-    # Under --fresh each command first removes the file it writes.
-    fresh() { echo "${FRESH:+rm -f '$1'; }exec \"\$@\""; }
-    timed "project master bias" bash -c "$(fresh "$out/b.fit")" - "${lk[@]}" master bias -q -o "$out/b.fit" "$SET"/biases/*.fit
-    timed "project master dark" bash -c "$(fresh "$out/d.fit")" - "${lk[@]}" master dark -q -o "$out/d.fit" --bias "$out/b.fit" "$SET"/darks/*.fit
-    timed "project master flat" bash -c "$(fresh "$out/f.fit")" - "${lk[@]}" master flat -q -o "$out/f.fit" --bias "$out/b.fit" --dark "$out/d.fit" "$SET"/flats/*.fit
-    timed "project calibrate lights" bash -c "${FRESH:+find '$out/lights' -maxdepth 1 -name '*.fit' -delete; }exec \"\$@\"" - "${lk[@]}" calibrate -q -o "$out/lights" --bias "$out/b.fit" --dark "$out/d.fit" --flat "$out/f.fit" "$SET"/lights/*.fit
+    if [ $((i % 2)) -eq 1 ]; then
+        four "$out/base" "${base[@]}" && four "$out/new" "$BUILD/bin/lumkit"
+    else
+        four "$out/new" "$BUILD/bin/lumkit" && four "$out/base" "${base[@]}"
+    fi
 done
-awk -F'\t' '{ $6 = $6 / 1024; print }' OFS='\t' "$tsv" >"$tsv.mib" && mv "$tsv.mib" "$tsv"
-grep "siril pipeline" "$WORK/timings.tsv" >>"$tsv"
-report "$tsv"
-"$BUILD/bin/lumkit" calibrate -q -o "$out/lights-new" --bias "$out/b.fit" --dark "$out/d.fit" \
-    --flat "$out/f.fit" "$SET"/lights/*.fit >/dev/null
+for side in base new; do
+    tsv=$out/$side/timings.tsv
+    rm -rf "$out/$side"/*.aside.*
+    awk -F'\t' '{ $6 = $6 / 1024; print }' OFS='\t' "$tsv" >"$tsv.mib" && mv "$tsv.mib" "$tsv"
+    grep "siril pipeline" "$WORK/timings.tsv" >>"$tsv"
+    echo "   -- $side"
+    report "$tsv"
+done
 differ=0
-for f in "$out"/lights/*.fit; do
-    cmp -s <(tail -c +2881 "$f") <(tail -c +2881 "$out/lights-new/$(basename "$f")") || differ=$((differ + 1))
+for f in "$out"/base/lights/*.fit; do
+    cmp -s <(tail -c +2881 "$f") <(tail -c +2881 "$out/new/lights/$(basename "$f")") || differ=$((differ + 1))
 done
 echo "   calibrated lights whose pixels differ between baseline and this build: $differ"

@@ -4,6 +4,7 @@
 #include "lucore/luImageOptions.h"
 #include "lucore/luImageSequence.h"
 #include "lucore/luRowOrder.h"
+#include "model/luLookahead.h"
 
 #include <cerrno>
 #include <cmath>
@@ -199,7 +200,18 @@ private:
 
 namespace {
 
-enum class Frame { skipped, wrong_size, ready };
+enum class Frame { skipped, wrong_size, ready, no_memory };
+
+/// A file rendered ahead of the writer: its verdict and, when ready, its block.
+struct RenderedFrame {
+    Frame frame = Frame::skipped;
+    std::unique_ptr<FrameBlock> block;
+};
+
+/// Bytes of the frames rendered ahead of the one being written: each holds
+/// its file's 32-bit pixels, their 8-bit colour and the block.
+constexpr std::size_t frames_budget = std::size_t(128) << 20;
+constexpr std::size_t frame_bytes_per_pixel = 4 + 3 + 3;
 
 /// One file as the next frame: gamma, resampling with the levels measured
 /// before an enlargement or after a reduction, then 8-bit colour into the block.
@@ -266,18 +278,33 @@ bool luImageSequence::saveToAvi(const std::list<std::string>& files, const AviOp
         message("could not write " + avi + ": " + writer.reason());
         return false;
     }
+    // Frames are rendered several at once, ahead of the writer, which takes
+    // them in list order.
+    auto render = [&options, w, h](const std::string& path) {
+        RenderedFrame out;
+        out.block = std::make_unique<FrameBlock>(w, h);
+        out.frame = out.block->allocated() ? render_frame(path, options, w, h, *out.block)
+                                           : Frame::no_memory;
+        return out;
+    };
+    luLookahead<RenderedFrame, std::list<std::string>::const_iterator, decltype(render)> ahead(
+        files.begin(), files.end(),
+        lu_items_ahead(std::size_t(w) * std::size_t(h) * frame_bytes_per_pixel, frames_budget),
+        render);
     bool sizes_match = true;
     bool written = true;
-    for (const auto& path : files) {
+    bool memory = true;
+    for (std::size_t i = 0; i < files.size(); ++i) {
         if (cancelled())
             break;
-        const Frame frame = render_frame(path, options, w, h, block);
-        if (frame == Frame::wrong_size) {
-            sizes_match = false;
+        const RenderedFrame rendered = ahead.next();
+        if (rendered.frame == Frame::wrong_size || rendered.frame == Frame::no_memory) {
+            sizes_match = rendered.frame != Frame::wrong_size;
+            memory = rendered.frame != Frame::no_memory;
             break;
         }
-        if (frame == Frame::ready) {
-            written = writer.add(block);
+        if (rendered.frame == Frame::ready) {
+            written = writer.add(*rendered.block);
             if (!written)
                 break;
             step();
@@ -287,7 +314,9 @@ bool luImageSequence::saveToAvi(const std::list<std::string>& files, const AviOp
         message("could not write " + avi + ": " + writer.reason());
         return false;
     }
+    if (!memory)
+        message(no_memory);
     if (!sizes_match)
         message(incompatible_size);
-    return sizes_match;
+    return sizes_match && memory;
 }

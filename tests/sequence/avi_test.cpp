@@ -101,6 +101,23 @@ TEST(SaveToAvi, RowsArePaddedAndStoredInPictureOrder) {
             }
 }
 
+TEST(SaveToAvi, FramesRenderedAheadAreWrittenInListOrder) {
+    // More frames than are rendered at once, each of its own value (frame f is f everywhere).
+    lutest::TempDir dir;
+    const int count = 40;
+    const auto files = frames(dir, count, 8, 4, [](int, int) { return 0u; });
+    const std::string avi = dir.file("order.avi");
+    Recorder progress;
+    ASSERT_TRUE(luImageSequence(&progress).saveToAvi(files, levels(0, 0, 255), avi));
+    EXPECT_EQ(progress.steps, count);
+    const std::string decoded = seqtest::decode_bgr24(avi);
+    ASSERT_EQ(decoded.size(), std::size_t(count) * 8 * 4 * 3);
+    for (int f = 0; f < count; ++f)
+        for (std::size_t i = 0; i < 8 * 4 * 3; ++i)
+            ASSERT_EQ((unsigned char)decoded[std::size_t(f) * 8 * 4 * 3 + i], level_map(f, 0, 255))
+                << "frame " << f;
+}
+
 TEST(SaveToAvi, LevelMethods) {
     lutest::TempDir dir;
     // One frame from 1200 (first pixel) to 3000 (last pixel).
