@@ -287,11 +287,10 @@ bool luFitsFile::reopen() {
 
 namespace {
 
-/// Images of some megabytes get fresh pages at nearly every read: above the
-/// allocator's mapping threshold always, and below it too when several
-/// threads read at once (each has its own arena, which gives its pages back
-/// as frames come and go). As huge pages they are faulted in 512 at a time.
-/// A refusal changes nothing but the speed.
+/// Images of some megabytes get fresh pages whenever the heap grows for them
+/// (the first frames of a run read at once) and at every read above the
+/// allocator's mapping threshold (32 MB): as huge pages they are faulted in
+/// 512 at a time. A refusal changes nothing but the speed.
 void prefer_huge_pages(void* p, std::size_t bytes) {
     constexpr std::size_t huge = std::size_t(2) << 20;
     if (!p || bytes < (std::size_t(4) << 20))
