@@ -19,6 +19,8 @@
 
 #include "testsupport.h"
 
+#include <sched.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -103,6 +105,35 @@ QStringList make_frames(const lutest::TempDir& dir, int count, int w, int h) {
     }
     return frames;
 }
+
+/// Keeps this thread, and the threads it starts, on one core while it lives:
+/// a job's files are then worked on one after another, so that it outlasts
+/// the progress dialog's polls.
+class OneCore {
+public:
+    OneCore() {
+        if (sched_getaffinity(0, sizeof m_saved, &m_saved) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &m_saved)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        m_set = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCore() {
+        if (m_set)
+            sched_setaffinity(0, sizeof m_saved, &m_saved);
+    }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    cpu_set_t m_saved{};
+    bool m_set = false;
+};
 
 /// Cancels the next progress dialog once it shows some progress.
 void cancel_next_progress() {
@@ -440,7 +471,10 @@ private slots:
         const QString avi = QString::fromStdString(dir.file("part.avi"));
         lumoratest::answer_file_dialog(avi);
         cancel_next_progress();
-        click(d, "saveAsButton");
+        {
+            const OneCore one_core; // frames are rendered ahead on every core otherwise
+            click(d, "saveAsButton");
+        }
         const auto probe = lutest::run(
             {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
              "stream=nb_read_frames", "-of", "csv=p=0", avi.toStdString()});
