@@ -1,5 +1,7 @@
 #include "calibration/luCalFrame.h"
 
+#include "lucore/luImageFileFits.h"
+
 bool luCalFrame::open(const std::string& path) {
     close();
     m_file.reset(luImageFile::open(path));
@@ -10,6 +12,7 @@ std::uint32_t* luCalFrame::mono() {
     if (!m_file)
         return nullptr;
     if (!m_mono) {
+        m_mono16.reset();
         m_adapter = std::make_unique<luImageBodyAdapter>(m_file.get());
         m_mono = m_adapter->mono_buffer();
     }
@@ -24,10 +27,19 @@ luCalFrame& luCalFrame::operator=(luCalFrame&& other) noexcept {
     m_adapter = std::move(other.m_adapter);
     m_mono = other.m_mono;
     other.m_mono = nullptr;
+    m_mono16 = std::move(other.m_mono16);
     return *this;
 }
 
+const std::uint16_t* luCalFrame::mono16() {
+    if (!m_mono16 && !m_mono)
+        if (auto* fits = dynamic_cast<luImageFileFits*>(m_file.get()))
+            m_mono16 = fits->mono_unsigned16();
+    return m_mono16.get();
+}
+
 void luCalFrame::close() {
+    m_mono16.reset();
     m_mono = nullptr;
     m_adapter.reset();
     m_file.reset();
@@ -40,6 +52,13 @@ std::size_t luCalFrame::pixels() const {
 
 bool lu_open_mono(luCalFrame& frame, const std::string& path) {
     if (frame.open(path) && frame.mono())
+        return true;
+    frame.close();
+    return false;
+}
+
+bool lu_open_mono16(luCalFrame& frame, const std::string& path) {
+    if (frame.open(path) && (frame.mono16() || frame.mono()))
         return true;
     frame.close();
     return false;

@@ -25,6 +25,10 @@ public:
     bool open(const std::string& path);
     /// Loads the monochrome pixels; null when the body cannot be read.
     std::uint32_t* mono();
+    /// Loads the pixels as 16-bit values, in half the memory of mono(), when
+    /// the file is monochrome FITS of unsigned 16- or 8-bit values (the values
+    /// mono() would give); null for any other file, whose pixels mono() reads.
+    const std::uint16_t* mono16();
     void close();
 
     bool is_open() const { return m_file != nullptr; }
@@ -38,7 +42,10 @@ private:
     std::unique_ptr<luImageFile> m_file;
     std::unique_ptr<luImageBodyAdapter> m_adapter;
     std::uint32_t* m_mono = nullptr;
+    std::unique_ptr<std::uint16_t[]> m_mono16;
 };
 
 /// Opens `path` and loads its pixels; false (and closed) when either fails.
 bool lu_open_mono(luCalFrame& frame, const std::string& path);
+/// The same, as 16-bit values where mono16() has them.
+bool lu_open_mono16(luCalFrame& frame, const std::string& path);

@@ -46,6 +46,19 @@ void add(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     });
 }
 
+void add_corrected(std::uint32_t* a, const std::uint16_t* b, const std::uint32_t* c,
+                   std::size_t n) {
+    parallel(n, [=](std::size_t lo, std::size_t hi) {
+        if (!c) {
+            for (std::size_t i = lo; i < hi; ++i)
+                a[i] += b[i];
+            return;
+        }
+        for (std::size_t i = lo; i < hi; ++i)
+            a[i] += minus(b[i], c[i]);
+    });
+}
+
 void add_saturated(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     parallel(n, [=](std::size_t lo, std::size_t hi) {
         for (std::size_t i = lo; i < hi; ++i)

@@ -11,6 +11,9 @@ namespace lu_cal {
 
 /// a[i] += b[i] (32-bit unsigned, wrapping).
 void add(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+/// a[i] += b[i] - c[i] clipped at 0, or b[i] when c is null: a frame
+/// corrected by c and added, as subtract() and add() in turn.
+void add_corrected(std::uint32_t* a, const std::uint16_t* b, const std::uint32_t* c, std::size_t n);
 /// a[i] = a[i] < b[i] ? 0 : a[i] - b[i].
 void subtract(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
 /// a[i] = trunc(k * a[i]).

@@ -3,6 +3,7 @@
 #include "calibration/luCalFrame.h"
 #include "calibration/luCalibrationMath.h"
 #include "calibration/luComputedAdapter.h"
+#include "lucore/luImageFileFits.h"
 #include "lucore/luSaveCheck.h"
 #include "model/luLookahead.h"
 
@@ -53,13 +54,16 @@ void luImageStacker::step() {
 
 namespace {
 
-/// The bytes of the 32-bit pixels of the first frame whose header opens; 0
-/// when none does.
-std::size_t first_frame_bytes(const std::list<std::string>& frames) {
+/// The bytes a frame after the first holds while it is in flight, by the first
+/// frame whose header opens: 16-bit values, or 32-bit ones; 0 when none opens.
+std::size_t frame_bytes(const std::list<std::string>& frames) {
     for (const std::string& path : frames) {
         luCalFrame frame;
-        if (frame.open(path))
-            return frame.pixels() * sizeof(std::uint32_t);
+        if (!frame.open(path))
+            continue;
+        auto* fits = dynamic_cast<luImageFileFits*>(frame.file());
+        const bool short_values = fits && fits->fits_file()->holds_unsigned16();
+        return frame.pixels() * (short_values ? sizeof(std::uint16_t) : sizeof(std::uint32_t));
     }
     return 0;
 }
@@ -74,15 +78,19 @@ std::size_t first_frame_bytes(const std::list<std::string>& frames) {
 /// it counts as a step). The sum is then divided by the number of frames added.
 bool luImageStacker::accumulate(luCalFrame& first, const std::list<std::string>& frames,
                                 const Preparation& prepare, bool step_on_failure) {
-    auto read = [](const std::string& path) {
+    // The frames after the first are added and dropped: those that hold 16-bit
+    // values are kept as such, in half the memory. The first of the list is
+    // read as 32-bit values: it holds the sum (the lookahead hands the work the
+    // list's own elements).
+    const std::string& front = frames.front();
+    auto read = [&front](const std::string& path) {
         auto frame = std::make_unique<luCalFrame>();
-        if (!lu_open_mono(*frame, path))
+        if (!(&path == &front ? lu_open_mono(*frame, path) : lu_open_mono16(*frame, path)))
             frame.reset();
         return frame;
     };
     luLookahead<std::unique_ptr<luCalFrame>, frame_iterator, decltype(read)> ahead(
-        frames.begin(), frames.end(), lu_items_ahead(first_frame_bytes(frames), frames_budget),
-        read);
+        frames.begin(), frames.end(), lu_items_ahead(frame_bytes(frames), frames_budget), read);
     const std::uint32_t* correct = nullptr;
     std::size_t added = 0;
     int w = 0, h = 0;
@@ -100,6 +108,12 @@ bool luImageStacker::accumulate(luCalFrame& first, const std::list<std::string>&
             first = std::move(*frame);
             w = first.width();
             h = first.height();
+            if (!first.mono()) {
+                message("Skipped " + *it + ": it could not be read");
+                if (step_on_failure)
+                    step();
+                continue;
+            }
             added = 1;
             if (prepare && !prepare(first, correct))
                 return false;
@@ -109,9 +123,13 @@ bool luImageStacker::accumulate(luCalFrame& first, const std::list<std::string>&
             message(incompatible(*it, *frame, w, h));
             return false;
         }
-        if (correct)
-            lu_cal::subtract(frame->mono(), correct, first.pixels());
-        lu_cal::add(first.mono(), frame->mono(), first.pixels());
+        if (const std::uint16_t* values = frame->mono16()) {
+            lu_cal::add_corrected(first.mono(), values, correct, first.pixels());
+        } else {
+            if (correct)
+                lu_cal::subtract(frame->mono(), correct, first.pixels());
+            lu_cal::add(first.mono(), frame->mono(), first.pixels());
+        }
         ++added;
         step();
     }

@@ -338,6 +338,26 @@ std::uint32_t* luFitsFile::image_long() {
     return read_pixels<std::uint32_t>(false, 1, lufits::read_mono);
 }
 
+bool luFitsFile::holds_unsigned16() const {
+    return m_open && !m_colour && lufits::holds_unsigned16(m_impl->plane);
+}
+
+std::uint16_t* luFitsFile::image_unsigned16() {
+    if (m_colour || !lufits::holds_unsigned16(m_impl->plane) || !ready_to_read())
+        return nullptr;
+    const std::size_t n = std::size_t(m_impl->plane.xdim) * std::size_t(m_impl->plane.ydim);
+    auto* out = new (std::nothrow) std::uint16_t[n];
+    prefer_huge_pages(out, n * sizeof(std::uint16_t));
+    int status = 0;
+    const bool ok = out && lufits::read_unsigned16(m_impl->fits, m_impl->plane, out, status);
+    close();
+    if (!ok) {
+        delete[] out;
+        return nullptr;
+    }
+    return out;
+}
+
 unsigned short* luFitsFile::image_short() {
     return read_pixels<unsigned short>(true, 3, lufits::read_colour);
 }

@@ -191,6 +191,30 @@ bool read_mono(fitsfile* f, const Plane& p, std::uint32_t* out, double& min, dou
     return for_each_chunk(f, p, 1, out, sink, restart, status);
 }
 
+bool holds_unsigned16(const Plane& p) {
+    return p.reading == Reading::unsigned_short || p.reading == Reading::offset_short;
+}
+
+bool read_unsigned16(fitsfile* f, const Plane& p, std::uint16_t* out, int& status) {
+    if (!holds_unsigned16(p))
+        return false;
+    const long long n = (long long)p.xdim * p.ydim;
+    int anynul = 0;
+    if (p.reading == Reading::unsigned_short)
+        return fits_read_img(f, TUSHORT, 1, n, nullptr, out, &anynul, &status) <= 0;
+    // As read_offset_shorts: unscaled, the stored v is v + 32768 as an unsigned value.
+    if (fits_set_bscale(f, 1.0, 0.0, &status) > 0)
+        return false;
+    fits_read_img(f, TSHORT, 1, n, nullptr, out, &anynul, &status);
+    int reset = 0;
+    fits_set_bscale(f, 1.0, 32768.0, &reset);
+    if (status > 0 || reset > 0)
+        return false;
+    for (long long i = 0; i < n; ++i)
+        out[i] ^= 0x8000u;
+    return true;
+}
+
 bool read_colour(fitsfile* f, const Plane& p, unsigned short* out, double& min, double& max,
                  int& status) {
     unsigned short lo = 65535, hi = 0;

@@ -30,6 +30,11 @@ struct Plane {
 /// highest value (signed for signed data).
 bool read_mono(fitsfile* f, const Plane& p, std::uint32_t* out, double& min, double& max,
                int& status);
+/// Whether the values of `p` are unsigned 16-bit (read_unsigned16 reads them).
+bool holds_unsigned16(const Plane& p);
+/// Reads the first plane of unsigned 16-bit data into `out` (xdim x ydim
+/// values): the values read_mono gives.
+bool read_unsigned16(fitsfile* f, const Plane& p, std::uint16_t* out, int& status);
 /// Reads planes red, green, blue into `out` as interleaved blue, green, red,
 /// values clamped to 0..65535, with the lowest and highest sample.
 bool read_colour(fitsfile* f, const Plane& p, unsigned short* out, double& min, double& max,

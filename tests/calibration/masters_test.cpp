@@ -118,6 +118,44 @@ TEST_F(Masters, FlatRemovesTheScaledDarkPlusBiasAndRepairsHotPixels) {
     EXPECT_EQ(rec.steps, 1); // only added flats step
 }
 
+TEST_F(Masters, FramesOfEveryKindAreCorrectedAndAddedAlike) {
+    // Unsigned 16-bit frames are held as 16-bit values, the others (signed,
+    // floating-point) as 32-bit ones: the same sums. Pixel i of frame k is
+    // 100 + 2 i + k, and each frame loses 0.2 * 50 + 100 = 110, clipped at 0.
+    const std::string bias = image("mbias.fit", caltest::flat_image(6, 4, 100));
+    const std::string mdark = image("mdark.fit", caltest::flat_image(6, 4, 50, 10.0));
+    const auto made = lutest::run_python(
+        "import sys\nimport numpy as np\nfrom astropy.io import fits\n"
+        "v = 100 + 2 * np.arange(24).reshape(4, 6)\n"
+        "for name, k, t in ((sys.argv[1], 0, np.int16), (sys.argv[2], 2, np.float32)):\n"
+        "    h = fits.PrimaryHDU((v + k).astype(t))\n"
+        "    h.header['EXPTIME'] = 2.0\n"
+        "    h.writeto(name)\n",
+        {dir.file("f0.fit"), dir.file("f2.fit")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto sixteen = [&](const std::string& name, std::uint32_t k) {
+        Image im = caltest::flat_image(6, 4, 0, 2.0);
+        for (std::size_t i = 0; i < im.pixels.size(); ++i)
+            im.pixels[i] = 100 + 2 * std::uint32_t(i) + k;
+        return image(name, im);
+    };
+    const std::vector<std::list<std::string>> orders{
+        {dir.file("f0.fit"), sixteen("f1.fit", 1), dir.file("f2.fit"), sixteen("f3.fit", 3)},
+        {sixteen("f1.fit", 1), dir.file("f0.fit"), sixteen("f3.fit", 3), dir.file("f2.fit")}};
+    for (const auto& frames : orders) {
+        const std::string out = dir.file("mflat.fit");
+        ASSERT_TRUE(stacker.make_Mflat(out, frames, bias, mdark));
+        const Image m = caltest::read_fits(out);
+        ASSERT_EQ(m.pixels.size(), 24u);
+        for (std::uint32_t i = 0; i < 24; ++i) {
+            std::uint32_t sum = 0;
+            for (std::uint32_t k = 0; k < 4; ++k)
+                sum += 100 + 2 * i + k < 110 ? 0 : 100 + 2 * i + k - 110;
+            EXPECT_EQ(m.pixels[i], sum / 4) << "pixel " << i << ", first " << frames.front();
+        }
+    }
+}
+
 TEST_F(Masters, FlatWithABiasAloneIsNotCorrected) {
     const std::string bias = image("mbias.fit", caltest::flat_image(6, 4, 100));
     const std::string out = dir.file("mflat.fit");

@@ -1,9 +1,12 @@
 // Files written by astropy, read through the image model.
 #include "fits_helpers.h"
+#include "lucore/luImageFileFits.h"
 #include "lufits/luFitsFile.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +46,8 @@ fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
 big = (np.arange(700 * 400, dtype=np.int64) * 7919 % 65536).reshape(400, 700)
 save('u16big.fit', big.astype(np.uint16))
 save('u8big.fit', (big % 256).astype(np.uint8))
+fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(big.astype(np.uint16),
+              compression_type='RICE_1')]).writeto(d + '/rice16.fit')
 import gzip, shutil, zipfile
 with open(d + '/u16.fit', 'rb') as src, gzip.open(d + '/gz16.fit', 'wb') as dst:
     shutil.copyfileobj(src, dst)
@@ -138,6 +143,35 @@ TEST_F(AstropyFiles, UnsignedImagesOfSeveralReadsKeepEveryValue) {
         EXPECT_EQ(wrong, 0u);
         EXPECT_DOUBLE_EQ(f->body()->min_value(), 0.0);
         EXPECT_DOUBLE_EQ(f->body()->max_value(), double(modulus - 1));
+    }
+}
+
+// Unsigned 16- and 8-bit monochrome images can also be read as 16-bit values:
+// the values of the 32-bit read. Any other image has no such read.
+TEST_F(AstropyFiles, SixteenBitReadsGiveTheValuesOfTheFullRead) {
+    const std::pair<const char*, bool> cases[] = {
+        {"u8.fit", true},      {"u16.fit", true},     {"gz16.fit", true},    {"zip16.zip", true},
+        {"mef.fit", true},     {"u16big.fit", true},  {"u8big.fit", true},   {"rice16.fit", true},
+        {"i16.fit", false},    {"i32.fit", false},    {"u32.fit", false},    {"f32.fit", false},
+        {"f64.fit", false},    {"scaled.fit", false}, {"stored.zip", false}, {"cube.fit", false},
+        {"rgb.fits3p", false}, {"rgbzip.zip", false},
+    };
+    for (const auto& [name, short_values] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = file(name);
+        luImageFileFits shorts(path);
+        const std::unique_ptr<std::uint16_t[]> values = shorts.mono_unsigned16();
+        ASSERT_EQ(values != nullptr, short_values);
+        EXPECT_EQ(shorts.fits_file()->holds_unsigned16(), short_values);
+        if (!values)
+            continue;
+        auto full = fitstest::open_image(path);
+        ASSERT_NE(full, nullptr);
+        const std::vector<std::uint32_t> expected = fitstest::mono_values(*full);
+        ASSERT_EQ(expected.size(), std::size_t(shorts.xdim()) * shorts.ydim());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), values.get()));
+        // Once read this way the file still loads its body as before.
+        EXPECT_EQ(fitstest::mono_values(shorts), expected);
     }
 }
 

@@ -119,6 +119,14 @@ bool luImageBodyFits2::load() {
     return has_data();
 }
 
+std::unique_ptr<std::uint16_t[]> luImageBodyFits2::unsigned16() {
+    luFitsFile* fits = m_file ? m_file->fits_file() : nullptr;
+    if (has_data() || !fits || !fits->is_open() || fits->is_colour() ||
+        find_mosaic(int(fits->params().ydim())))
+        return nullptr;
+    return std::unique_ptr<std::uint16_t[]>(fits->image_unsigned16());
+}
+
 bool luImageBodyFits2::reload() {
     luFitsFile* fits = m_file ? m_file->fits_file() : nullptr;
     if (!fits || !fits->is_open())

@@ -37,6 +37,12 @@ luImageBody* luImageFileFits::body() {
     return &m_body;
 }
 
+std::unique_ptr<std::uint16_t[]> luImageFileFits::mono_unsigned16() {
+    if (m_body.has_data() || (!m_fits->is_open() && !m_fits->open(m_path, true)))
+        return nullptr;
+    return m_body.unsigned16();
+}
+
 int luImageFileFits::xdim() {
     const int w = m_body.xdim();
     return w >= 0 ? w : m_header.xdim();

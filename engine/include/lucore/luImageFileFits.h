@@ -36,6 +36,11 @@ public:
 
     /// Takes the pixels of the open FITS file; false when there are none.
     bool load();
+    /// The pixels load() would take, as unsigned 16-bit values owned by the
+    /// caller, when they are that as they are read: a monochrome image (no
+    /// mosaic to de-mosaic) of unsigned 16- or 8-bit values, nothing loaded
+    /// yet. Null otherwise. The body itself keeps nothing.
+    std::unique_ptr<std::uint16_t[]> unsigned16();
     bool has_data() const { return m_mono.data() || m_colour.data(); }
     /// True unless a gamma or a scale has changed the pixels since they were read.
     bool as_read() const;
@@ -78,6 +83,9 @@ public:
     [[nodiscard]] bool save(const std::string& path, luImageOptions* options) override;
 
     virtual luFitsFile* fits_file() { return m_fits.get(); }
+    /// The body's unsigned16(): the monochrome pixels as unsigned 16-bit values
+    /// when the file holds them and they are not loaded yet; null otherwise.
+    std::unique_ptr<std::uint16_t[]> mono_unsigned16();
 
 private:
     void copy_into_header();

@@ -114,6 +114,14 @@ public:
     /// from the file (the first plane of a cube); null for a colour file or
     /// when the pixels cannot be read. Sets image()'s range.
     std::uint32_t* image_long();
+    /// The values of image_long() as a new xdim x ydim array of 16 bits that
+    /// the caller owns (delete[]), when the image holds unsigned 16- or 8-bit
+    /// values; null for any other image (signed, 32-bit, floating-point,
+    /// colour) or when the pixels cannot be read. Sets no range.
+    std::uint16_t* image_unsigned16();
+    /// Whether the image is monochrome with unsigned 16- or 8-bit values, which
+    /// image_unsigned16() reads.
+    bool holds_unsigned16() const;
     /// A new xdim x ydim x 3 array (blue, green, red) that the caller owns
     /// (delete[]); null for a monochrome file or when the pixels cannot be read.
     unsigned short* image_short();
