@@ -80,12 +80,11 @@ bool luImageStacker::accumulate(luCalFrame& first, const std::list<std::string>&
                                 const Preparation& prepare, bool step_on_failure) {
     // The frames after the first are added and dropped: those that hold 16-bit
     // values are kept as such, in half the memory. The first of the list is
-    // read as 32-bit values: it holds the sum (the lookahead hands the work the
-    // list's own elements).
+    // read as 32-bit values: it holds the sum.
     const std::string& front = frames.front();
     auto read = [&front](const std::string& path) {
         auto frame = std::make_unique<luCalFrame>();
-        if (!(&path == &front ? lu_open_mono(*frame, path) : lu_open_mono16(*frame, path)))
+        if (!(path == front ? lu_open_mono(*frame, path) : lu_open_mono16(*frame, path)))
             frame.reset();
         return frame;
     };
@@ -98,7 +97,8 @@ bool luImageStacker::accumulate(luCalFrame& first, const std::list<std::string>&
         if (cancelled())
             return false;
         const std::unique_ptr<luCalFrame> frame = ahead.next();
-        if (!frame) {
+        // The sum needs the 32-bit values of a frame read as 16-bit ones.
+        if (!frame || (added == 0 && !frame->mono())) {
             message("Skipped " + *it + ": it could not be read");
             if (step_on_failure)
                 step();
@@ -108,12 +108,6 @@ bool luImageStacker::accumulate(luCalFrame& first, const std::list<std::string>&
             first = std::move(*frame);
             w = first.width();
             h = first.height();
-            if (!first.mono()) {
-                message("Skipped " + *it + ": it could not be read");
-                if (step_on_failure)
-                    step();
-                continue;
-            }
             added = 1;
             if (prepare && !prepare(first, correct))
                 return false;

@@ -298,9 +298,12 @@ bool luImageSequence::saveToAvi(const std::list<std::string>& files, const AviOp
         if (cancelled())
             break;
         const RenderedFrame rendered = ahead.next();
-        if (rendered.frame == Frame::wrong_size || rendered.frame == Frame::no_memory) {
-            sizes_match = rendered.frame != Frame::wrong_size;
-            memory = rendered.frame != Frame::no_memory;
+        if (rendered.frame == Frame::wrong_size) {
+            sizes_match = false;
+            break;
+        }
+        if (rendered.frame == Frame::no_memory) {
+            memory = false;
             break;
         }
         if (rendered.frame == Frame::ready) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <fitsio.h>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <sys/mman.h>
 
@@ -301,6 +302,16 @@ void prefer_huge_pages(void* p, std::size_t bytes) {
         ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+/// A new array of `count` values filled by read(values); null when it cannot
+/// be had or read() fails.
+template <class T, class Read> std::unique_ptr<T[]> fresh_pixels(std::size_t count, Read read) {
+    std::unique_ptr<T[]> out(new (std::nothrow) T[count]);
+    prefer_huge_pages(out.get(), count * sizeof(T));
+    if (!out || !read(out.get()))
+        return nullptr;
+    return out;
+}
+
 } // namespace
 
 bool luFitsFile::ready_to_read() {
@@ -320,18 +331,15 @@ T* luFitsFile::read_pixels(bool colour, std::size_t per_pixel, Read read) {
     if (m_colour != colour || !ready_to_read())
         return nullptr;
     const std::size_t n = std::size_t(m_impl->plane.xdim) * std::size_t(m_impl->plane.ydim);
-    auto* out = new (std::nothrow) T[per_pixel * n];
-    prefer_huge_pages(out, per_pixel * n * sizeof(T));
     double min = 0.0, max = 0.0;
     int status = 0;
-    const bool ok = out && read(m_impl->fits, m_impl->plane, out, min, max, status);
+    std::unique_ptr<T[]> out = fresh_pixels<T>(per_pixel * n, [&](T* p) {
+        return read(m_impl->fits, m_impl->plane, p, min, max, status);
+    });
     close();
-    if (!ok) {
-        delete[] out;
-        return nullptr;
-    }
-    m_image.set_range(min, max);
-    return out;
+    if (out)
+        m_image.set_range(min, max);
+    return out.release();
 }
 
 std::uint32_t* luFitsFile::image_long() {
@@ -343,19 +351,15 @@ bool luFitsFile::holds_unsigned16() const {
 }
 
 std::uint16_t* luFitsFile::image_unsigned16() {
-    if (m_colour || !lufits::holds_unsigned16(m_impl->plane) || !ready_to_read())
+    if (!holds_unsigned16() || !ready_to_read())
         return nullptr;
     const std::size_t n = std::size_t(m_impl->plane.xdim) * std::size_t(m_impl->plane.ydim);
-    auto* out = new (std::nothrow) std::uint16_t[n];
-    prefer_huge_pages(out, n * sizeof(std::uint16_t));
     int status = 0;
-    const bool ok = out && lufits::read_unsigned16(m_impl->fits, m_impl->plane, out, status);
+    std::unique_ptr<std::uint16_t[]> out = fresh_pixels<std::uint16_t>(n, [&](std::uint16_t* p) {
+        return lufits::read_unsigned16(m_impl->fits, m_impl->plane, p, status);
+    });
     close();
-    if (!ok) {
-        delete[] out;
-        return nullptr;
-    }
-    return out;
+    return out.release();
 }
 
 unsigned short* luFitsFile::image_short() {

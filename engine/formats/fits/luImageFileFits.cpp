@@ -38,8 +38,6 @@ luImageBody* luImageFileFits::body() {
 }
 
 std::unique_ptr<std::uint16_t[]> luImageFileFits::mono_unsigned16() {
-    if (m_body.has_data() || (!m_fits->is_open() && !m_fits->open(m_path, true)))
-        return nullptr;
     return m_body.unsigned16();
 }
 
